@@ -1,0 +1,145 @@
+#include "common/process.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace common {
+
+bool ProcessResult::succeeded() const {
+    return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
+}
+
+namespace {
+
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+int make_pipe(Fd& read_end, Fd& write_end) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+    read_end.fd = fds[0];
+    write_end.fd = fds[1];
+    return 0;
+}
+
+int wait_child(pid_t pid, int& status) {
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+// Both pipes are drained in one poll loop so that neither can fill up and
+// stall the child while we block on the other.
+int drain(Fd& out, Fd& err, std::string& out_data, std::string& err_data) {
+    char buffer[65536];
+    while (out.fd >= 0 || err.fd >= 0) {
+        pollfd fds[2];
+        nfds_t count = 0;
+        Fd* owners[2];
+        std::string* sinks[2];
+        if (out.fd >= 0) {
+            fds[count] = {out.fd, POLLIN, 0};
+            owners[count] = &out;
+            sinks[count++] = &out_data;
+        }
+        if (err.fd >= 0) {
+            fds[count] = {err.fd, POLLIN, 0};
+            owners[count] = &err;
+            sinks[count++] = &err_data;
+        }
+        if (::poll(fds, count, -1) < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            if (fds[i].revents == 0) continue;
+            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(n));
+            } else if (n == 0) {
+                owners[i]->reset();
+            } else if (errno != EINTR && errno != EAGAIN) {
+                return errno;
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::expected<ProcessResult, int> run_process(const std::string& program,
+                                              const std::vector<std::string>& args,
+                                              const ProcessOptions& options) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    std::vector<char*> envp;
+    char** env = environ;
+    if (options.environment) {
+        for (const auto& entry : *options.environment) envp.push_back(const_cast<char*>(entry.c_str()));
+        envp.push_back(nullptr);
+        env = envp.data();
+    }
+
+    Fd out_read, out_write, err_read, err_write;
+    if (int e = make_pipe(out_read, out_write)) return std::unexpected(e);
+    if (int e = make_pipe(err_read, err_write)) return std::unexpected(e);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    if (int e = posix_spawn_file_actions_init(&actions)) return std::unexpected(e);
+    if (int e = posix_spawnattr_init(&attr)) {
+        posix_spawn_file_actions_destroy(&actions);
+        return std::unexpected(e);
+    }
+    sigset_t defaults, empty;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigemptyset(&empty);
+    int e = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (!e) e = posix_spawn_file_actions_adddup2(&actions, out_write.fd, 1);
+    if (!e) e = posix_spawn_file_actions_adddup2(&actions, err_write.fd, 2);
+    // The caller may ignore SIGPIPE or block signals; the child starts clean.
+    if (!e) e = posix_spawnattr_setsigdefault(&attr, &defaults);
+    if (!e) e = posix_spawnattr_setsigmask(&attr, &empty);
+    if (!e) e = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    if (!e) e = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), env);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (e) return std::unexpected(e);
+
+    out_write.reset();
+    err_write.reset();
+    ProcessResult result;
+    int drain_error = drain(out_read, err_read, result.stdout_data, result.stderr_data);
+    out_read.reset();
+    err_read.reset();
+    int wait_error = wait_child(pid, result.wait_status);
+    if (drain_error) return std::unexpected(drain_error);
+    if (wait_error) return std::unexpected(wait_error);
+    return result;
+}
+
+}  // namespace common

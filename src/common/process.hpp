@@ -1,0 +1,32 @@
+#pragma once
+// Running a child program: looked up on PATH, no shell, stdin on /dev/null,
+// stdout and stderr captured whole, then waited for without a time limit.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace common {
+
+struct ProcessResult {
+    int wait_status = 0;  // as filled in by waitpid
+    std::string stdout_data;
+    std::string stderr_data;
+
+    // A normal exit with code 0; any other code or an end by a signal is failure.
+    bool succeeded() const;
+};
+
+struct ProcessOptions {
+    // Replaces the inherited environment when set ("NAME=value" entries).
+    std::optional<std::vector<std::string>> environment;
+};
+
+// The error is the errno value of whatever kept the child from being started
+// or its output and status from being collected (ENOENT, E2BIG, ...).
+std::expected<ProcessResult, int> run_process(const std::string& program,
+                                              const std::vector<std::string>& args,
+                                              const ProcessOptions& options = {});
+
+}  // namespace common

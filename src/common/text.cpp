@@ -1,0 +1,240 @@
+#include "common/text.hpp"
+
+#include <unicode/uchar.h>
+
+#include <cstdio>
+
+namespace common {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Length of the valid sequence starting at i, or 0 with `consumed` set to
+// the number of bytes that form the invalid maximal subpart.
+size_t sequence_length(std::string_view s, size_t i, size_t& consumed, char32_t& value) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char b0 = byte(i);
+    if (b0 < 0x80) {
+        value = b0;
+        return 1;
+    }
+    size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 2;
+        value = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 3;
+        value = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 4;
+        value = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        consumed = 1;
+        return 0;
+    }
+    size_t k = 1;
+    for (; k < need; ++k) {
+        if (i + k >= s.size()) break;
+        unsigned char b = byte(i + k);
+        unsigned char low = k == 1 ? lo : 0x80, high = k == 1 ? hi : 0xBF;
+        if (b < low || b > high) break;
+        value = (value << 6) | (b & 0x3F);
+    }
+    if (k == need) return need;
+    consumed = k;
+    return 0;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+        size_t consumed = 0;
+        char32_t value;
+        size_t n = sequence_length(bytes, i, consumed, value);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    size_t i = 0;
+    while (i < bytes.size()) {
+        size_t consumed = 0;
+        char32_t value;
+        size_t n = sequence_length(bytes, i, consumed, value);
+        if (n) {
+            out.append(bytes.substr(i, n));
+            i += n;
+        } else {
+            append_utf8(out, kReplacement);
+            i += consumed;
+        }
+    }
+    return out;
+}
+
+std::u32string decode_utf8(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t consumed = 0;
+        char32_t value;
+        size_t n = sequence_length(text, i, consumed, value);
+        if (n) {
+            out.push_back(value);
+            i += n;
+        } else {
+            out.push_back(kReplacement);
+            i += consumed;
+        }
+    }
+    return out;
+}
+
+bool is_unicode_whitespace(char32_t c) {
+    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+
+namespace {
+
+// Walks the text one scalar value at a time: calls f(start, length, c).
+template <typename F>
+void each_char(std::string_view text, F&& f) {
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t consumed = 0;
+        char32_t value = kReplacement;
+        size_t n = sequence_length(text, i, consumed, value);
+        if (!n) {
+            n = consumed;
+            value = kReplacement;
+        }
+        f(i, n, value);
+        i += n;
+    }
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_whitespace(std::string_view text) {
+    std::vector<std::string_view> words;
+    size_t start = std::string_view::npos;
+    each_char(text, [&](size_t at, size_t, char32_t c) {
+        if (is_unicode_whitespace(c)) {
+            if (start != std::string_view::npos) words.push_back(text.substr(start, at - start));
+            start = std::string_view::npos;
+        } else if (start == std::string_view::npos) {
+            start = at;
+        }
+    });
+    if (start != std::string_view::npos) words.push_back(text.substr(start));
+    return words;
+}
+
+std::string_view trim_whitespace(std::string_view text) {
+    size_t first = std::string_view::npos, end = 0;
+    each_char(text, [&](size_t at, size_t n, char32_t c) {
+        if (is_unicode_whitespace(c)) return;
+        if (first == std::string_view::npos) first = at;
+        end = at + n;
+    });
+    if (first == std::string_view::npos) return text.substr(text.size());
+    return text.substr(first, end - first);
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        size_t end = nl;
+        if (end > start && text[end - 1] == '\r') --end;
+        lines.push_back(text.substr(start, end - start));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+namespace {
+
+bool needs_unicode_escape(char32_t c) {
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c < 0x7F) return false;
+    auto cp = static_cast<UChar32>(c);
+    switch (u_charType(cp)) {
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:
+        case U_PRIVATE_USE_CHAR:
+        case U_UNASSIGNED:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR:
+        case U_SPACE_SEPARATOR:
+        case U_SURROGATE:
+            return true;
+        default:
+            return u_hasBinaryProperty(cp, UCHAR_GRAPHEME_EXTEND);
+    }
+}
+
+}  // namespace
+
+std::string debug_quoted(std::string_view text) {
+    std::string out = "\"";
+    each_char(text, [&](size_t, size_t, char32_t c) {
+        switch (c) {
+            case '"': out += "\\\""; return;
+            case '\\': out += "\\\\"; return;
+            case '\t': out += "\\t"; return;
+            case '\r': out += "\\r"; return;
+            case '\n': out += "\\n"; return;
+            case 0: out += "\\0"; return;
+            default: break;
+        }
+        if (needs_unicode_escape(c)) {
+            char buffer[16];
+            std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(c));
+            out += buffer;
+        } else {
+            append_utf8(out, c);
+        }
+    });
+    out += '"';
+    return out;
+}
+
+}  // namespace common

@@ -1,0 +1,36 @@
+#pragma once
+// UTF-8 and Unicode helpers shared by both programs.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace common {
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Each invalid sequence (its maximal valid prefix) becomes one U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// Decodes valid UTF-8 into scalar values; call only on valid text.
+std::u32string decode_utf8(std::string_view text);
+void append_utf8(std::string& out, char32_t c);
+
+// Unicode White_Space.
+bool is_unicode_whitespace(char32_t c);
+
+// Maximal runs of non-White_Space characters; valid UTF-8 expected.
+std::vector<std::string_view> split_whitespace(std::string_view text);
+
+// White_Space removed at both ends.
+std::string_view trim_whitespace(std::string_view text);
+
+// Lines end at "\n", which goes together with one "\r" right before it;
+// text after the last "\n" is a line when it is not empty.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+// The quoted debug form of a text: "..." with \" \\ \t \r \n \0 and \u{hex}
+// for characters that are not printable or that extend a grapheme.
+std::string debug_quoted(std::string_view text);
+
+}  // namespace common

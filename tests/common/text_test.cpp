@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "common/text.hpp"
+
+using namespace common;
+
+TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"plain", "plain"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {"a\xff" "b", "a\xef\xbf\xbd" "b"},
+        {"\xe2\x82", "\xef\xbf\xbd"},                             // truncated 3-byte sequence: one replacement
+        {"\xe2\x82" "x", "\xef\xbf\xbd" "x"},
+        {"\xc0\x80", "\xef\xbf\xbd\xef\xbf\xbd"},                 // overlong lead bytes are each invalid
+        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}, // surrogate
+        {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+        {"\xf0\x9f\x92", "\xef\xbf\xbd"},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
+        EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
+    }
+}
+
+TEST(SplitWhitespace, UsesUnicodeWhiteSpace) {
+    auto words = split_whitespace("\t a  b\xc2\xa0" "c\xe3\x80\x80" "d\n");
+    ASSERT_EQ(words.size(), 4u);
+    EXPECT_EQ(words[0], "a");
+    EXPECT_EQ(words[1], "b");
+    EXPECT_EQ(words[2], "c");
+    EXPECT_EQ(words[3], "d");
+    EXPECT_TRUE(split_whitespace(" \t\r\n").empty());
+    // U+200B ZERO WIDTH SPACE is not White_Space.
+    EXPECT_EQ(split_whitespace("a\xe2\x80\x8b" "b").size(), 1u);
+}
+
+TEST(TrimWhitespace, BothEnds) {
+    EXPECT_EQ(trim_whitespace("  x86_64\n"), "x86_64");
+    EXPECT_EQ(trim_whitespace("\xc2\xa0 a b \xe2\x80\xa8"), "a b");
+    EXPECT_EQ(trim_whitespace("   "), "");
+    EXPECT_EQ(trim_whitespace(""), "");
+}
+
+TEST(SplitLines, LineFeedsAndOneCarriageReturn) {
+    using V = std::vector<std::string_view>;
+    EXPECT_EQ(split_lines("a\nb\r\nc"), (V{"a", "b", "c"}));
+    EXPECT_EQ(split_lines("a\n\nb\n"), (V{"a", "", "b"}));
+    EXPECT_EQ(split_lines("a\r\r\n"), (V{"a\r"}));
+    EXPECT_EQ(split_lines(""), V{});
+    EXPECT_EQ(split_lines("\n"), (V{""}));
+}
+
+TEST(DebugQuoted, EscapesLikeADebugString) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"", "\"\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"back\\slash", "\"back\\\\slash\""},
+        {"tab\there", "\"tab\\there\""},
+        {"cr\rlf\n", "\"cr\\rlf\\n\""},
+        {std::string("nul\0", 4), "\"nul\\0\""},
+        {"it's", "\"it's\""},
+        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+        {"a\xe2\x80\x8d" "b", "\"a\\u{200d}b\""},  // zero width joiner (Cf)
+        {"e\xcc\x81", "\"e\\u{301}\""},            // combining acute (Grapheme_Extend)
+        {"\x1b[0m", "\"\\u{1b}[0m\""},
+        {"\x7f", "\"\\u{7f}\""},
+        {"nb\xc2\xa0sp", "\"nb\\u{a0}sp\""},       // Zs other than space
+        {"\xee\x80\x80", "\"\\u{e000}\""},         // private use
+        {"\xf0\x9f\x93\x8a", "\"\xf0\x9f\x93\x8a\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(debug_quoted(c.in), c.out) << c.in;
+}
