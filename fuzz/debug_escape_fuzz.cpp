@@ -1,0 +1,28 @@
+// The debug form of an error text is one line of printable characters
+// between quotes, whatever the text holds.
+#include <cstdlib>
+#include <string>
+
+#include "common/text.hpp"
+#include "daemon/error.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
+    std::string text = common::utf8_lossy(std::string_view(reinterpret_cast<const char*>(data), size));
+    std::string debug = quillond::DaemonError::system(text).debug();
+    if (debug.rfind("System(\"", 0) != 0 || debug.size() < 10 || debug.substr(debug.size() - 2) != "\")")
+        std::abort();
+    for (char32_t c : common::decode_utf8(debug)) {
+        if (c < 0x20 || c == 0x7F || c == 0x85 || c == 0x2028 || c == 0x2029) std::abort();
+    }
+    // Every quote inside is escaped, so the text cannot end the quoted form early.
+    std::string_view inner(debug.data() + 8, debug.size() - 10);
+    for (size_t i = 0; i < inner.size(); ++i) {
+        if (inner[i] == '\\') {
+            ++i;
+        } else if (inner[i] == '"') {
+            std::abort();
+        }
+    }
+    if (quillond::DaemonError::system(text).display() != "System error: " + text) std::abort();
+    return 0;
+}
