@@ -9,7 +9,7 @@ namespace {
 CommandResult fail(std::string message) { return std::unexpected(ClientError::invalid_argument(std::move(message))); }
 
 constexpr std::string_view kPackages = "packages";
-const ScanRules kPackageRules{.rest_into = kPackages};
+const ScanRules kPackageRules{.options = {}, .rest_into = kPackages};
 
 CommandResult no_packages() { return fail("No packages specified. Use --help for usage information."); }
 
