@@ -2,11 +2,13 @@
 // Stand-ins for the daemon's child programs: shell stubs on PATH that record
 // every call, plus helpers to read the daemon's log lines back.
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/temp_dir.hpp"
@@ -74,17 +76,21 @@ private:
 // "target: message" for each daemon log line; a line of another layout comes
 // back whole behind "unexpected line: " so that a comparison shows it.
 inline std::vector<std::string> log_events(const std::string& captured) {
-    static const std::regex line(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z  INFO ([^ ]+): (.*)$)");
+    // Only the timestamp goes through std::regex, which recurses per
+    // character and would overflow the stack on a long message.
+    static const std::regex timestamp(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z)");
+    constexpr std::string_view level = "  INFO ";
     std::vector<std::string> events;
     size_t start = 0;
     while (start < captured.size()) {
         size_t nl = captured.find('\n', start);
         std::string text = captured.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-        std::smatch m;
-        if (nl != std::string::npos && std::regex_match(text, m, line))
-            events.push_back(m[1].str() + ": " + m[2].str());
-        else
-            events.push_back("unexpected line: " + text);
+        std::string_view rest = std::string_view(text).substr(std::min<size_t>(27, text.size()));
+        size_t colon = rest.find(": ");
+        bool ok = nl != std::string::npos && text.size() > 27 && std::regex_match(text.substr(0, 27), timestamp) &&
+                  rest.starts_with(level) && colon != std::string_view::npos &&
+                  rest.substr(level.size(), colon - level.size()).find(' ') == std::string_view::npos;
+        events.push_back(ok ? std::string(rest.substr(level.size())) : "unexpected line: " + text);
         if (nl == std::string::npos) break;
         start = nl + 1;
     }
