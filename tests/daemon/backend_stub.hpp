@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,18 +75,24 @@ private:
 // "target: message" for each daemon log line; a line of another layout comes
 // back whole behind "unexpected line: " so that a comparison shows it.
 inline std::vector<std::string> log_events(const std::string& captured) {
-    // Only the timestamp goes through std::regex, which recurses per
-    // character and would overflow the stack on a long message.
-    static const std::regex timestamp(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z)");
+    // "2025-01-31T08:15:02.123456Z", 'd' standing for a digit.
+    constexpr std::string_view stamp = "dddd-dd-ddTdd:dd:dd.ddddddZ";
+    auto is_timestamp = [&](std::string_view text) {
+        for (size_t i = 0; i < stamp.size(); ++i) {
+            bool ok = stamp[i] == 'd' ? text[i] >= '0' && text[i] <= '9' : text[i] == stamp[i];
+            if (!ok) return false;
+        }
+        return true;
+    };
     constexpr std::string_view level = "  INFO ";
     std::vector<std::string> events;
     size_t start = 0;
     while (start < captured.size()) {
         size_t nl = captured.find('\n', start);
         std::string text = captured.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-        std::string_view rest = std::string_view(text).substr(std::min<size_t>(27, text.size()));
+        std::string_view rest = std::string_view(text).substr(std::min(stamp.size(), text.size()));
         size_t colon = rest.find(": ");
-        bool ok = nl != std::string::npos && text.size() > 27 && std::regex_match(text.substr(0, 27), timestamp) &&
+        bool ok = nl != std::string::npos && text.size() > stamp.size() && is_timestamp(text) &&
                   rest.starts_with(level) && colon != std::string_view::npos &&
                   rest.substr(level.size(), colon - level.size()).find(' ') == std::string_view::npos;
         events.push_back(ok ? std::string(rest.substr(level.size())) : "unexpected line: " + text);
