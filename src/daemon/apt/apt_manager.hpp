@@ -20,6 +20,9 @@ public:
     Result<void> upgrade_system() const;
 
 private:
+    // Lets tests reach the cache flag, which nothing in the daemon sets.
+    friend struct AptManagerTestPeer;
+
     explicit AptManager(std::string cache_dir) : cache_dir_(std::move(cache_dir)) {}
     std::string cache_dir_;
     bool cache_updated_ = false;

@@ -1,0 +1,76 @@
+#include <string_view>
+
+#include "common/os_error.hpp"
+#include "common/process.hpp"
+#include "common/text.hpp"
+#include "daemon/apt/apt_manager.hpp"
+#include "daemon/log.hpp"
+
+namespace quillond {
+
+namespace {
+
+constexpr std::string_view kTarget = "quillon::daemon::apt";
+
+DaemonError cache_not_updated() { return DaemonError::system("Cache not updated. Call update_cache() first."); }
+
+// ["a", "b"]
+std::string debug_list(const std::vector<std::string>& packages) {
+    std::string out = "[";
+    for (size_t i = 0; i < packages.size(); ++i) {
+        if (i) out += ", ";
+        out += common::debug_quoted(packages[i]);
+    }
+    out += ']';
+    return out;
+}
+
+Result<void> run_apt_get(const std::string& command, const std::vector<std::string>& args) {
+    auto run = common::run_process("apt-get", args);
+    if (!run)
+        return std::unexpected(
+            DaemonError::system("Failed to run apt-get " + command + ": " + common::os_error_text(run.error())));
+    if (!run->succeeded())
+        return std::unexpected(
+            DaemonError::system("apt-get " + command + " failed: " + common::utf8_lossy(run->stderr_data)));
+    return {};
+}
+
+// "<command> -y -- <packages...>": the marker keeps a name that begins with
+// a dash from being read as an option.
+std::vector<std::string> package_args(const std::string& command, const std::vector<std::string>& packages) {
+    std::vector<std::string> args;
+    args.reserve(packages.size() + 3);
+    args.push_back(command);
+    args.emplace_back("-y");
+    args.emplace_back("--");
+    args.insert(args.end(), packages.begin(), packages.end());
+    return args;
+}
+
+}  // namespace
+
+Result<void> AptManager::install_packages(const std::vector<std::string>& packages) const {
+    if (!cache_updated_) return std::unexpected(cache_not_updated());
+    log::info(kTarget, "Installing packages: " + debug_list(packages));
+    if (auto run = run_apt_get("install", package_args("install", packages)); !run) return run;
+    log::info(kTarget, "Packages installed successfully");
+    return {};
+}
+
+Result<void> AptManager::remove_packages(const std::vector<std::string>& packages) const {
+    log::info(kTarget, "Removing packages: " + debug_list(packages));
+    if (auto run = run_apt_get("remove", package_args("remove", packages)); !run) return run;
+    log::info(kTarget, "Packages removed successfully");
+    return {};
+}
+
+Result<void> AptManager::upgrade_system() const {
+    if (!cache_updated_) return std::unexpected(cache_not_updated());
+    log::info(kTarget, "Upgrading system");
+    if (auto run = run_apt_get("upgrade", {"upgrade", "-y"}); !run) return run;
+    log::info(kTarget, "System upgraded successfully");
+    return {};
+}
+
+}  // namespace quillond

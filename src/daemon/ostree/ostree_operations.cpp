@@ -1,0 +1,130 @@
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "common/os_error.hpp"
+#include "common/process.hpp"
+#include "common/text.hpp"
+#include "daemon/log.hpp"
+#include "daemon/ostree/ostree_manager.hpp"
+
+namespace quillond {
+
+namespace {
+
+constexpr std::string_view kTarget = "quillon::daemon::ostree";
+
+// Runs `ostree admin <command> --sysroot <sysroot> [-- <refspec>]`; on
+// success hands back the captured output.
+Result<common::ProcessResult> run_admin(const std::string& sysroot, const std::string& command,
+                                        const std::string* refspec = nullptr) {
+    std::vector<std::string> args{"admin", command, "--sysroot", sysroot};
+    if (refspec) {
+        args.emplace_back("--");
+        args.push_back(*refspec);
+    }
+    auto run = common::run_process("ostree", args);
+    if (!run)
+        return std::unexpected(
+            DaemonError::system("Failed to run ostree admin " + command + ": " + common::os_error_text(run.error())));
+    if (!run->succeeded())
+        return std::unexpected(
+            DaemonError::system("ostree admin " + command + " failed: " + common::utf8_lossy(run->stderr_data)));
+    return std::move(*run);
+}
+
+std::string_view strip(std::string_view text, char c) {
+    size_t first = text.find_first_not_of(c);
+    if (first == std::string_view::npos) return text.substr(text.size());
+    size_t last = text.find_last_not_of(c);
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::optional<Deployment> parse_status_line(std::string_view line) {
+    auto words = common::split_whitespace(line);
+    if (words.size() < 3) return std::nullopt;
+    std::string_view id = words[0];
+    id.remove_prefix(std::min(id.find_first_not_of('*'), id.size()));
+    return Deployment{std::string(id), std::string(strip(strip(words[2], '('), ')')),
+                      line.find('*') != std::string_view::npos};
+}
+
+Result<std::vector<Deployment>> OstreeManager::get_deployments() const {
+    log::info(kTarget, "Getting OSTree deployments");
+    auto run = run_admin(sysroot_, "status");
+    if (!run) return std::unexpected(std::move(run.error()));
+
+    std::string text = common::utf8_lossy(run->stdout_data);
+    std::vector<Deployment> deployments;
+    std::optional<std::string_view> booted_line;
+    for (std::string_view line : common::split_lines(text)) {
+        if (line.find('*') != std::string_view::npos) {
+            booted_line = line;
+        } else if (common::trim_whitespace(line).starts_with("deployment")) {
+            if (auto entry = parse_status_line(line)) deployments.push_back(std::move(*entry));
+        }
+    }
+    if (booted_line) {
+        if (auto booted = parse_status_line(*booted_line)) {
+            for (auto& entry : deployments) {
+                if (entry.id == booted->id) {
+                    entry.booted = true;
+                    break;
+                }
+            }
+        }
+    }
+    return deployments;
+}
+
+Result<void> OstreeManager::rollback() const {
+    log::info(kTarget, "Rolling back deployment");
+    if (auto run = run_admin(sysroot_, "rollback"); !run) return std::unexpected(std::move(run.error()));
+    log::info(kTarget, "Deployment rolled back successfully");
+    return {};
+}
+
+Result<void> OstreeManager::deploy(const std::string& refspec) const {
+    log::info(kTarget, "Deploying refspec: " + refspec);
+    if (auto run = run_admin(sysroot_, "deploy", &refspec); !run) return std::unexpected(std::move(run.error()));
+    log::info(kTarget, "Successfully deployed refspec: " + refspec);
+    return {};
+}
+
+Result<void> OstreeManager::rebase(const std::string& refspec) const {
+    log::info(kTarget, "Rebasing to refspec: " + refspec);
+    if (auto run = run_admin(sysroot_, "rebase", &refspec); !run) return std::unexpected(std::move(run.error()));
+    log::info(kTarget, "Successfully rebased to refspec: " + refspec);
+    return {};
+}
+
+Result<Deployment> OstreeManager::get_current_deployment() const {
+    auto deployments = get_deployments();
+    if (!deployments) return std::unexpected(std::move(deployments.error()));
+    for (auto& entry : *deployments) {
+        if (entry.booted) return std::move(entry);
+    }
+    return std::unexpected(DaemonError::system("No current deployment found"));
+}
+
+Result<std::string> OstreeManager::get_status() const {
+    auto deployments = get_deployments();
+    if (!deployments) return std::unexpected(std::move(deployments.error()));
+    auto current = get_current_deployment();
+    nlohmann::json status = {
+        {"deployment_count", std::to_string(deployments->size())},
+        {"current_deployment", current ? current->id : std::string("none")},
+        {"ostree_available", "true"},
+    };
+    try {
+        return status.dump();
+    } catch (const std::exception& e) {
+        return std::unexpected(DaemonError::system(std::string("Failed to serialize status: ") + e.what()));
+    }
+}
+
+}  // namespace quillond
