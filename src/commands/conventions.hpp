@@ -35,7 +35,7 @@ struct ScanRules {
     // rest_into is set, every word after the first `slots` is appended to
     // that value list instead, interleaved with the option's own values.
     size_t slots = 0;
-    std::string_view rest_into;
+    std::string_view rest_into = {};
 };
 
 struct Scan {
@@ -71,6 +71,28 @@ public:
     // "Status: Placeholder implementation" and the next-step line.
     void close(std::string_view next_line);
 };
+
+// A subcommand word: the first word, else a default, reported as the shared
+// "Subcommand: " line and matched exactly against the `word` member of each
+// entry of a command's fixed table.
+template <class Step>
+struct Subcommand {
+    std::string word;
+    const Step* step;  // null for a word outside the table
+};
+
+template <class Step, size_t N>
+Subcommand<Step> subcommand(Report& report, const Scan& scan, std::string_view fallback, const Step (&steps)[N]) {
+    Subcommand<Step> found{scan.word(0).value_or(std::string(fallback)), nullptr};
+    report.value("Subcommand", found.word);
+    for (const Step& step : steps) {
+        if (step.word == found.word) {
+            found.step = &step;
+            break;
+        }
+    }
+    return found;
+}
 
 // The fixed data of a command; `help` is the whole help text, newlines included.
 struct CommandInfo {
