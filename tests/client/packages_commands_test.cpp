@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/packages.hpp"
+#include "support/capture.hpp"
+
+namespace {
+
+using namespace quillon;
+using testing_support::capture_stdout;
+
+using Lines = std::vector<std::string>;
+
+// Each line followed by a newline, as the commands print them.
+std::string text(const Lines& lines) {
+    std::string joined;
+    for (const auto& line : lines) joined += line + "\n";
+    return joined;
+}
+
+std::string bar(size_t count) { return std::string(count, '='); }
+
+template <class C>
+std::unique_ptr<Command> make() {
+    return std::make_unique<C>();
+}
+using Factory = std::unique_ptr<Command> (*)();
+
+struct Case {
+    const char* what;
+    Args args;
+    Lines out;
+    std::optional<std::string> error;  // the InvalidArgument message, when the command fails
+};
+
+void check(Factory factory, const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto command = factory();
+        CommandResult result;
+        const std::string out = capture_stdout([&] { result = command->execute(c.args); });
+        EXPECT_EQ(out, text(c.out));
+        if (c.error) {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().category(), ClientError::Category::InvalidArgument);
+            EXPECT_EQ(result.error().message(), *c.error);
+        } else {
+            EXPECT_TRUE(result.has_value()) << client_error_display(result.error());
+        }
+    }
+}
+
+const std::string kClose = "Status: Placeholder implementation";
+
+const Lines kInstallHelp = {
+    "quillon install - Overlay additional packages",
+    "",
+    "Usage: quillon install <PACKAGES>... [OPTIONS]",
+    "",
+    "Arguments:",
+    "  PACKAGES      Package names to install",
+    "",
+    "Options:",
+    "  --help, -h    Show this help message",
+};
+
+const Lines kUninstallHelp = {
+    "quillon uninstall - Remove overlayed additional packages",
+    "",
+    "Usage: quillon uninstall <PACKAGES>... [OPTIONS]",
+    "",
+    "Arguments:",
+    "  PACKAGES      Package names to remove",
+    "",
+    "Options:",
+    "  --help, -h    Show this help message",
+};
+
+const Lines kSearchHelp = {
+    "quillon search - Search for packages in APT repositories",
+    "",
+    "Usage: quillon search [OPTIONS] <QUERY>",
+    "",
+    "Arguments:",
+    "  QUERY                 Search query (package name, description, etc.)",
+    "",
+    "Options:",
+    "  --installed            Show only installed packages",
+    "  --available            Show only available packages",
+    "  --exact                Exact package name matching",
+    "  --regex                Regular expression search (not yet implemented)",
+    "  --show-deps            Show package dependencies",
+    "  --limit <NUMBER>       Limit results to specified number",
+    "  --help, -h             Show this help message",
+    "",
+    "Examples:",
+    "  quillon search vim",
+    "  quillon search --installed vim",
+    "  quillon search --exact vim",
+    "  quillon search --limit 5 editor",
+    "  quillon search --show-deps web server",
+};
+
+const Lines kTransactionHelp = {
+    "quillon transaction - Manage active transactions",
+    "",
+    "Usage: quillon transaction [SUBCOMMAND] [OPTIONS]",
+    "",
+    "Subcommands:",
+    "  list                    List transactions (default: active only)",
+    "  status <ID>             Show detailed transaction status",
+    "  cancel <ID>             Cancel an active transaction",
+    "  rollback <ID>           Rollback a completed transaction",
+    "  cleanup                 Clean up old completed transactions",
+    "",
+    "Options:",
+    "  --all, -a               Show all transactions (not just active)",
+    "  --max-age <hours>       Specify cleanup age for cleanup command",
+    "  --help, -h              Show this help message",
+    "",
+    "Examples:",
+    "  quillon transaction              # Show active transactions",
+    "  quillon transaction list --all   # Show all transactions",
+    "  quillon transaction status tx-001 # Show transaction details",
+    "  quillon transaction cancel tx-002 # Cancel a transaction",
+    "  quillon transaction cleanup      # Clean up old transactions",
+};
+
+const Lines kComposeHelp = {
+    "quillon compose - Commands to compose a tree",
+    "",
+    "Usage: quillon compose [OPTIONS]",
+    "",
+    "Options:",
+    "  --help, -h    Show this help message",
+};
+
+const Lines kDbHelp = {
+    "quillon db - Commands to query the package database",
+    "",
+    "Usage: quillon db [OPTIONS]",
+    "",
+    "Options:",
+    "  --help, -h    Show this help message",
+};
+
+struct HelpCase {
+    Factory factory;
+    const char* word;
+    const char* description;
+    const Lines* help;
+};
+
+const HelpCase kHelpCases[] = {
+    {make<InstallCommand>, "install", "Overlay additional packages", &kInstallHelp},
+    {make<UninstallCommand>, "uninstall", "Remove overlayed additional packages", &kUninstallHelp},
+    {make<SearchCommand>, "search", "Search for packages in APT repositories", &kSearchHelp},
+    {make<TransactionCommand>, "transaction", "Manage active transactions", &kTransactionHelp},
+    {make<ComposeCommand>, "compose", "Commands to compose a tree", &kComposeHelp},
+    {make<DbCommand>, "db", "Commands to query the package database", &kDbHelp},
+};
+
+TEST(PackageCommands, NamesAndDescriptions) {
+    for (const auto& c : kHelpCases) {
+        auto command = c.factory();
+        EXPECT_EQ(command->name(), c.word);
+        EXPECT_EQ(command->description(), c.description);
+    }
+}
+
+// show_help and every way of asking execute for help print the same text;
+// the help check wins over errors the arguments would otherwise cause.
+TEST(PackageCommands, HelpTexts) {
+    const std::vector<Args> asks = {
+        {"--help"}, {"-h"}, {"vim", "-h"}, {"-h", "--help"}, {"--unknown", "--help", "word"}, {"", "-h"},
+    };
+    for (const auto& c : kHelpCases) {
+        SCOPED_TRACE(c.word);
+        const std::string expected = text(*c.help);
+        auto command = c.factory();
+        EXPECT_EQ(capture_stdout([&] { command->show_help(); }), expected);
+        for (const auto& args : asks) {
+            CommandResult result;
+            EXPECT_EQ(capture_stdout([&] { result = command->execute(args); }), expected);
+            EXPECT_TRUE(result.has_value());
+        }
+    }
+}
+
+// "-h" is the help even where a value option would have taken it as its value.
+TEST(PackageCommands, HelpWordAsOptionValue) {
+    check(make<SearchCommand>, {
+                                   {"limit value", {"--limit", "-h", "vim"}, kSearchHelp, {}},
+                                   {"limit value, no query", {"--limit", "-h"}, kSearchHelp, {}},
+                               });
+    check(make<TransactionCommand>, {
+                                        {"max-age value", {"cleanup", "--max-age", "-h"}, kTransactionHelp, {}},
+                                        {"instead of a missing id", {"status", "-h"}, kTransactionHelp, {}},
+                                        {"instead of an unknown subcommand", {"bogus", "--help"}, kTransactionHelp, {}},
+                                    });
+}
+
+const std::string kInstallTitle = "\U0001F4E6 Install Packages";
+const std::string kNoPackages = "No packages specified. Use --help for usage information.";
+
+TEST(PackageCommands, Install) {
+    const std::string next = "Next: Implement real package installation logic";
+    check(make<InstallCommand>,
+          {
+              {"no arguments", {}, {}, kNoPackages},
+              {"only options", {"-y", "--foo", "--"}, {}, kNoPackages},
+              {"near-misses of the help words are options", {"-H", "--HELP", "-help", "--help=yes", "-hv"}, {}, kNoPackages},
+              {"one package", {"vim"}, {kInstallTitle, bar(19), "Packages to install: vim", kClose, next}, {}},
+              {"options between packages", {"vim", "-y", "git", "--", "curl"},
+               {kInstallTitle, bar(19), "Packages to install: vim, git, curl", kClose, next}, {}},
+              {"empty argument is a package", {""}, {kInstallTitle, bar(19), "Packages to install: ", kClose, next}, {}},
+              {"empty item between separators", {"vim", "", "git"},
+               {kInstallTitle, bar(19), "Packages to install: vim, , git", kClose, next}, {}},
+              {"repeats are kept", {"vim", "vim"}, {kInstallTitle, bar(19), "Packages to install: vim, vim", kClose, next}, {}},
+          });
+}
+
+TEST(PackageCommands, Uninstall) {
+    const std::string title = "\U0001F5D1\uFE0F  Uninstall Packages";
+    const std::string next = "Next: Implement real package removal logic";
+    check(make<UninstallCommand>,
+          {
+              {"no arguments", {}, {}, kNoPackages},
+              {"only options", {"--all", "-r"}, {}, kNoPackages},
+              {"two packages", {"vim", "git"}, {title, bar(21), "Packages to remove: vim, git", kClose, next}, {}},
+              {"empty argument is a package", {"", "--x"}, {title, bar(21), "Packages to remove: ", kClose, next}, {}},
+          });
+}
+
+TEST(PackageCommands, Search) {
+    const std::string title = "\U0001F50D Package Search";
+    const std::string next = "Next: Implement real package search logic";
+    const std::string no_query = "No search query specified. Use --help for usage information.";
+    auto report = [&](Lines middle) {
+        Lines lines = {title, bar(17)};
+        lines.insert(lines.end(), middle.begin(), middle.end());
+        lines.push_back(kClose);
+        lines.push_back(next);
+        return lines;
+    };
+    check(make<SearchCommand>,
+          {
+              {"no arguments", {}, {}, no_query},
+              {"only an empty word", {"", ""}, {}, no_query},
+              {"only flags", {"--installed", "--exact"}, {}, no_query},
+              {"the limit takes the only word", {"--limit", "vim"}, {}, no_query},
+              {"query", {"vim"}, report({"Query: vim"}), {}},
+              {"first non-empty word", {"", "vim"}, report({"Query: vim"}), {}},
+              {"later words ignored", {"web", "server"}, report({"Query: web"}), {}},
+              {"empty word after the query ignored", {"vim", ""}, report({"Query: vim"}), {}},
+              {"installed", {"--installed", "vim"}, report({"Query: vim", "Filter: Installed packages only"}), {}},
+              {"available", {"vim", "--available"}, report({"Query: vim", "Filter: Available packages only"}), {}},
+              {"installed over available", {"--available", "--installed", "vim"},
+               report({"Query: vim", "Filter: Installed packages only"}), {}},
+              {"exact", {"--exact", "vim"}, report({"Query: vim", "Matching: Exact package name"}), {}},
+              {"regex", {"--regex", "vim"}, report({"Query: vim", "Matching: Regular expression"}), {}},
+              {"exact over regex", {"--regex", "--exact", "vim"}, report({"Query: vim", "Matching: Exact package name"}), {}},
+              {"show deps", {"--show-deps", "vim"}, report({"Query: vim", "Show dependencies: Enabled"}), {}},
+              {"limit", {"--limit", "5", "vim"}, report({"Query: vim", "Result limit: 5"}), {}},
+              {"limit not validated", {"vim", "--limit", "many"}, report({"Query: vim", "Result limit: many"}), {}},
+              {"last limit wins", {"vim", "--limit", "1", "--limit", "2"}, report({"Query: vim", "Result limit: 2"}), {}},
+              {"limit takes an option word verbatim", {"--limit", "--exact", "vim"},
+               report({"Query: vim", "Result limit: --exact"}), {}},
+              {"trailing limit ignored", {"vim", "--limit"}, report({"Query: vim"}), {}},
+              {"joined forms ignored", {"--limit=5", "--exact=1", "vim"}, report({"Query: vim"}), {}},
+              {"every line, in report order",
+               {"--limit", "9", "--show-deps", "--regex", "--available", "--", "-h1", "editor"},
+               report({"Query: editor", "Filter: Available packages only", "Matching: Regular expression",
+                       "Show dependencies: Enabled", "Result limit: 9"}),
+               {}},
+          });
+}
+
+TEST(PackageCommands, Transaction) {
+    const std::string title = "\U0001F4CB Transaction Management";
+    const Lines head = {title, bar(24)};
+    auto lines = [&](Lines rest) {
+        Lines all = head;
+        all.insert(all.end(), rest.begin(), rest.end());
+        return all;
+    };
+    const std::string list_next = "Next: Implement real transaction listing logic";
+    const std::string cleanup_next = "Next: Implement real transaction cleanup logic";
+    check(make<TransactionCommand>,
+          {
+              {"default is list", {},
+               lines({"Subcommand: list", "Show: Active transactions only", kClose, list_next}), {}},
+              {"short all", {"-a"}, lines({"Subcommand: list", "Show: All transactions", kClose, list_next}), {}},
+              {"list all", {"list", "--all", "--all"},
+               lines({"Subcommand: list", "Show: All transactions", kClose, list_next}), {}},
+              {"list ignores the id and max age", {"list", "tx-1", "--max-age", "3"},
+               lines({"Subcommand: list", "Show: Active transactions only", kClose, list_next}), {}},
+              {"max age consumes the subcommand word", {"--max-age", "status"},
+               lines({"Subcommand: list", "Show: Active transactions only", kClose, list_next}), {}},
+              {"status", {"status", "tx-001"},
+               lines({"Subcommand: status", "Transaction ID: tx-001", kClose,
+                      "Next: Implement real transaction status logic"}),
+               {}},
+              {"status ignores all and max age", {"--all", "status", "--max-age", "5", "tx-001", "extra"},
+               lines({"Subcommand: status", "Transaction ID: tx-001", kClose,
+                      "Next: Implement real transaction status logic"}),
+               {}},
+              {"empty id counts", {"status", ""},
+               lines({"Subcommand: status", "Transaction ID: ", kClose,
+                      "Next: Implement real transaction status logic"}),
+               {}},
+              {"cancel", {"cancel", "tx-002"},
+               lines({"Subcommand: cancel", "Transaction ID to cancel: tx-002", kClose,
+                      "Next: Implement real transaction cancellation logic"}),
+               {}},
+              {"rollback", {"rollback", "tx-003"},
+               lines({"Subcommand: rollback", "Transaction ID to rollback: tx-003", kClose,
+                      "Next: Implement real transaction rollback logic"}),
+               {}},
+              {"cleanup", {"cleanup"}, lines({"Subcommand: cleanup", kClose, cleanup_next}), {}},
+              {"cleanup max age", {"cleanup", "--max-age", "24"},
+               lines({"Subcommand: cleanup", "Max age: 24 hours", kClose, cleanup_next}), {}},
+              {"cleanup last max age, not validated", {"--max-age", "1", "cleanup", "--max-age", "week", "-a"},
+               lines({"Subcommand: cleanup", "Max age: week hours", kClose, cleanup_next}), {}},
+              {"cleanup trailing max age", {"cleanup", "--max-age"},
+               lines({"Subcommand: cleanup", kClose, cleanup_next}), {}},
+              {"status without id", {"status"}, lines({"Subcommand: status"}),
+               "Transaction ID required for status subcommand"},
+              {"cancel without id", {"cancel", "--all"}, lines({"Subcommand: cancel"}),
+               "Transaction ID required for cancel subcommand"},
+              {"rollback without id", {"rollback", "--max-age", "tx-1"}, lines({"Subcommand: rollback"}),
+               "Transaction ID required for rollback subcommand"},
+              {"case-sensitive", {"LIST"}, lines({"Subcommand: LIST"}),
+               "Unknown subcommand: LIST. Use --help for usage information."},
+              {"unknown with id", {"show", "tx-1"}, lines({"Subcommand: show"}),
+               "Unknown subcommand: show. Use --help for usage information."},
+              {"empty subcommand", {""}, lines({"Subcommand: "}),
+               "Unknown subcommand: . Use --help for usage information."},
+          });
+}
+
+TEST(PackageCommands, PlaceholderOnly) {
+    const std::vector<Args> ignored = {{}, {"vim", "--all", "", "--", "-H", "--help=1"}};
+    for (const auto& args : ignored) {
+        check(make<ComposeCommand>, {{"compose",
+                                      args,
+                                      {"\U0001F3D7\uFE0F  Tree Composition", bar(20), kClose,
+                                       "Next: Implement real tree composition logic"},
+                                      {}}});
+        check(make<DbCommand>, {{"db",
+                                 args,
+                                 {"\U0001F5C4\uFE0F  Package Database Query", bar(26), kClose,
+                                  "Next: Implement real package database query logic"},
+                                 {}}});
+    }
+}
+
+}  // namespace
