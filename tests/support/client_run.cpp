@@ -1,7 +1,8 @@
 #include "support/client_run.hpp"
 
+#include <cctype>
 #include <cstdlib>
-#include <regex>
+#include <string_view>
 #include <sys/wait.h>
 
 #include "common/os_error.hpp"
@@ -37,8 +38,28 @@ std::vector<std::string> client_environment(std::initializer_list<std::string> e
 }
 
 std::string mask_timestamps(const std::string& text) {
-    static const std::regex timestamp(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z )", std::regex::multiline);
-    return std::regex_replace(text, timestamp, "<TS> ");
+    // '9' stands for any digit.
+    constexpr std::string_view shape = "9999-99-99T99:99:99.999999Z ";
+    auto stamped = [&](std::string_view line) {
+        if (line.size() < shape.size()) return false;
+        for (size_t i = 0; i < shape.size(); ++i) {
+            if (shape[i] == '9' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i]) return false;
+        }
+        return true;
+    };
+    std::string masked;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string_view line(text.data() + start, end - start);
+        if (stamped(line)) {
+            masked += "<TS> ";
+            line.remove_prefix(shape.size());
+        }
+        masked += line;
+        start = end;
+    }
+    return masked;
 }
 
 }  // namespace testing_support
