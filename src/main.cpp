@@ -1,0 +1,136 @@
+// quillon: the administrator's command-line tool.
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+#include "client_error.hpp"
+#include "commands/error_report.hpp"
+#include "commands/output.hpp"
+#include "commands/registry.hpp"
+#include "common/log_line.hpp"
+#include "common/text.hpp"
+#include "lib/logging/logging.hpp"
+
+namespace quillon {
+
+namespace {
+
+constexpr std::string_view kTarget = "quillon";
+
+constexpr std::string_view kUsage = R"(quillon - Debian/Ubuntu equivalent of fernbrake
+
+Usage: quillon <command> [options]
+
+Commands:
+  status                  Get the version of the booted system
+  upgrade                 Perform a system upgrade
+  rollback                Revert to the previously booted tree
+  deploy <commit>         Deploy a specific commit
+  rebase <target>         Switch to a different tree
+  install <packages>      Overlay additional packages
+  uninstall <packages>    Remove overlayed additional packages
+  search <query>          Search for packages
+  initramfs               Enable or disable local initramfs regeneration
+  initramfs-etc           Add files to the initramfs
+  kargs                   Query or modify kernel arguments
+  reload                  Reload configuration
+  cancel                  Cancel an active transaction
+  transaction             Manage active transactions
+  compose                 Commands to compose a tree
+  db                      Commands to query the package database
+  override                Manage base package overrides
+  reset                   Remove all mutations
+  refresh-md              Generate package repository metadata
+  apply-live              Apply pending deployment changes to booted deployment
+  usroverlay              Apply a transient overlayfs to /usr
+  cleanup                 Clear cached/pending data
+  finalize-deployment     Unset the finalization locking state and reboot
+  metrics                 Display system metrics and performance information
+
+Options:
+  --help, -h              Show help for command
+  --version, -V           Show version
+
+Examples:
+  quillon status
+  quillon install vim
+  quillon upgrade
+  quillon deploy abc123
+  quillon rebase debian/stable
+)";
+
+constexpr std::string_view kVersion = R"(quillon 0.1.0
+Debian/Ubuntu equivalent of fernbrake
+
+Target: Debian 13+ / Ubuntu 25.04+
+)";
+
+// Ends the process at once: nothing is torn down. Our output is unbuffered,
+// but stdio may still hold something of a library's.
+[[noreturn]] void exit_now(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+}  // namespace
+
+void print_usage() { out(kUsage); }
+void print_version() { out(kVersion); }
+
+[[noreturn]] void client_async_main(int argc, char** argv) {
+    // Kept until the process exits; never destroyed.
+    const logging::Logger logger(logging::LoggingConfig::from_environment());
+    if (auto initialized = logger.init(); !initialized) {
+        common::write_line(STDERR_FILENO,
+                           "Failed to initialize logging system: " + initialized.error().display() + "\n");
+        logging::install_default_subscriber();
+    }
+    logging::info(kTarget, "quillon starting with enhanced logging...");
+
+    // The client works on text; bytes that are not UTF-8 become U+FFFD.
+    Args args;
+    for (int i = 1; i < argc; ++i) args.push_back(common::utf8_lossy(argv[i]));
+
+    if (args.empty()) {
+        print_usage();
+        exit_now(0);
+    }
+    const std::string& word = args.front();
+    if (word == "-h" || word == "--help" || word == "help") {
+        print_usage();
+        exit_now(0);
+    }
+    if (word == "-V" || word == "--version") {
+        print_version();
+        exit_now(0);
+    }
+
+    CommandRegistry registry = CommandRegistry::create();
+    const Args rest(args.begin() + 1, args.end());
+    CommandResult result = registry.execute_command(word, rest);
+    if (result) {
+        logging::info(kTarget, "quillon completed successfully");
+        exit_now(0);
+    }
+    const int status = write_error_report(result.error());
+    logging::error(kTarget, "quillon failed with exit code " + std::to_string(status) + ": " +
+                                client_error_display(result.error()));
+    exit_now(status);
+}
+
+// There is no asynchronous runtime to build: the main task runs directly on
+// the process's main thread.
+[[noreturn]] void client_main(int argc, char** argv) {
+    // A closed standard output then fails the write with EPIPE instead of
+    // killing the process; output helpers drop such writes.
+    std::signal(SIGPIPE, SIG_IGN);
+    client_async_main(argc, argv);
+}
+
+}  // namespace quillon
+
+int main(int argc, char** argv) { quillon::client_main(argc, argv); }
