@@ -66,7 +66,7 @@ TEST(LoggingFilter, RejectsMalformedItems) {
 
 TEST(LoggingFilter, MostSpecificMatchingDirectiveDecides) {
     struct Case {
-        std::string spec;
+        std::string directives;
         Level level;
         std::string target;
         bool enabled;
@@ -95,19 +95,19 @@ TEST(LoggingFilter, MostSpecificMatchingDirectiveDecides) {
         {"quillon[connect]=trace", Level::Error, "quillon", false},
     };
     for (const auto& c : cases) {
-        auto filter = Filter::parse_strict(c.spec);
-        ASSERT_TRUE(filter.has_value()) << c.spec;
-        EXPECT_EQ(filter->enabled(c.level, c.target), c.enabled) << c.spec << " / " << c.target;
+        auto filter = Filter::parse_strict(c.directives);
+        ASSERT_TRUE(filter.has_value()) << c.directives;
+        EXPECT_EQ(filter->enabled(c.level, c.target), c.enabled) << c.directives << " / " << c.target;
     }
 }
 
 TEST(LoggingFilter, StrictParseAddsNothing) {
-    for (std::string spec : {"", ",", ",,,"}) {
-        auto filter = Filter::parse_strict(spec);
-        ASSERT_TRUE(filter.has_value()) << spec;
-        EXPECT_TRUE(filter->directives().empty()) << spec;
-        EXPECT_FALSE(filter->enabled(Level::Error, "quillon")) << spec;
-        EXPECT_EQ(filter->max_level(), LevelFilter::Off) << spec;
+    for (std::string directives : {"", ",", ",,,"}) {
+        auto filter = Filter::parse_strict(directives);
+        ASSERT_TRUE(filter.has_value()) << directives;
+        EXPECT_TRUE(filter->directives().empty()) << directives;
+        EXPECT_FALSE(filter->enabled(Level::Error, "quillon")) << directives;
+        EXPECT_EQ(filter->max_level(), LevelFilter::Off) << directives;
     }
     auto filter = Filter::parse_strict(",info,,quillon=debug,");
     ASSERT_TRUE(filter.has_value());
@@ -117,7 +117,7 @@ TEST(LoggingFilter, StrictParseAddsNothing) {
 
 TEST(LoggingFilter, LenientParseReportsAndFallsBack) {
     struct Case {
-        std::string spec;
+        std::string directives;
         std::string reported;
         bool error_only;
     } cases[] = {
@@ -129,9 +129,9 @@ TEST(LoggingFilter, LenientParseReportsAndFallsBack) {
     };
     for (const auto& c : cases) {
         std::string reported;
-        Filter filter = Filter::parse_lenient(c.spec, [&](std::string_view line) { reported += line; });
-        EXPECT_EQ(reported, c.reported) << c.spec;
-        EXPECT_EQ(filter.directives() == Filter::error_only().directives(), c.error_only) << c.spec;
+        Filter filter = Filter::parse_lenient(c.directives, [&](std::string_view line) { reported += line; });
+        EXPECT_EQ(reported, c.reported) << c.directives;
+        EXPECT_EQ(filter.directives() == Filter::error_only().directives(), c.error_only) << c.directives;
     }
     // A span directive is a directive: no fallback, and it matches no event outside spans.
     Filter spans = Filter::parse_lenient("[connect]", [](std::string_view) {});

@@ -29,11 +29,12 @@ struct Fixture {
     std::shared_ptr<MemorySink> sink = std::make_shared<MemorySink>();
     std::unique_ptr<Subscriber> subscriber;
 
-    Fixture(std::string spec, bool text, bool json, bool colour = false) {
+    Fixture(std::string directives, bool text, bool json, bool colour = false) {
         std::vector<std::unique_ptr<Writer>> writers;
         if (text) writers.push_back(std::make_unique<TextWriter>(sink, colour));
         if (json) writers.push_back(std::make_unique<JsonWriter>(sink));
-        subscriber = std::make_unique<Subscriber>(*Filter::parse_strict(spec), std::move(writers), [] { return kWhen; });
+        subscriber =
+            std::make_unique<Subscriber>(*Filter::parse_strict(directives), std::move(writers), [] { return kWhen; });
     }
 };
 

@@ -156,22 +156,22 @@ Filter Filter::error_only() {
 namespace {
 
 template <typename OnItem>
-void each_item(std::string_view spec, OnItem on_item) {
+void each_item(std::string_view text, OnItem on_item) {
     while (true) {
-        size_t comma = spec.find(',');
-        std::string_view item = spec.substr(0, comma);
+        size_t comma = text.find(',');
+        std::string_view item = text.substr(0, comma);
         if (!item.empty()) on_item(item);
         if (comma == std::string_view::npos) break;
-        spec.remove_prefix(comma + 1);
+        text.remove_prefix(comma + 1);
     }
 }
 
 }  // namespace
 
-std::expected<Filter, DirectiveError> Filter::parse_strict(std::string_view spec) {
+std::expected<Filter, DirectiveError> Filter::parse_strict(std::string_view text) {
     Filter filter;
     std::optional<DirectiveError> failure;
-    each_item(spec, [&](std::string_view item) {
+    each_item(text, [&](std::string_view item) {
         if (failure) return;
         auto directive = parse_directive(item);
         if (directive) filter.add(std::move(*directive));
@@ -181,9 +181,9 @@ std::expected<Filter, DirectiveError> Filter::parse_strict(std::string_view spec
     return filter;
 }
 
-Filter Filter::parse_lenient(std::string_view spec, const std::function<void(std::string_view)>& report) {
+Filter Filter::parse_lenient(std::string_view text, const std::function<void(std::string_view)>& report) {
     Filter filter;
-    each_item(spec, [&](std::string_view item) {
+    each_item(text, [&](std::string_view item) {
         auto directive = parse_directive(item);
         if (directive) {
             filter.add(std::move(*directive));

@@ -49,11 +49,11 @@ public:
     // Enables ERROR for every target.
     static Filter error_only();
     // Items are separated by ","; empty items are dropped and every other one must parse.
-    // No fallback is added: an empty spec enables nothing.
-    static std::expected<Filter, DirectiveError> parse_strict(std::string_view spec);
+    // No fallback is added: an empty text enables nothing.
+    static std::expected<Filter, DirectiveError> parse_strict(std::string_view text);
     // Items that do not parse are skipped, each reported as one line (with its newline)
     // through `report`; when nothing is left the filter is error_only().
-    static Filter parse_lenient(std::string_view spec, const std::function<void(std::string_view)>& report);
+    static Filter parse_lenient(std::string_view text, const std::function<void(std::string_view)>& report);
 
     // A directive for a target (and span part) already present replaces it.
     void add(Directive directive);

@@ -38,8 +38,8 @@ LoggingConfig LoggingConfig::from_environment() {
 }
 
 Filter filter_from_environment(std::string_view level) {
-    if (auto spec = text_variable(kFilterVariable)) {
-        if (auto filter = Filter::parse_strict(*spec)) return std::move(*filter);
+    if (auto text = text_variable(kFilterVariable)) {
+        if (auto filter = Filter::parse_strict(*text)) return std::move(*filter);
     }
     return Filter::parse_lenient(level, report_to_stderr);
 }
@@ -71,7 +71,7 @@ std::expected<void, LogInitError> Logger::init() const {
 
 void install_default_subscriber() {
     Filter filter = Filter::error_only();
-    if (auto spec = text_variable(kFilterVariable)) filter = Filter::parse_lenient(*spec, report_to_stderr);
+    if (auto text = text_variable(kFilterVariable)) filter = Filter::parse_lenient(*text, report_to_stderr);
     std::vector<std::unique_ptr<Writer>> writers;
     writers.push_back(std::make_unique<TextWriter>(std::make_shared<FdSink>(1), common::colour_from_environment()));
     if (!set_global_subscriber(std::make_unique<Subscriber>(std::move(filter), std::move(writers)))) {
