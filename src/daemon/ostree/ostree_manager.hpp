@@ -21,6 +21,10 @@ struct Deployment {
 // One status line as a Deployment; none when it has fewer than three words.
 std::optional<Deployment> parse_status_line(std::string_view line);
 
+// The entries of a successful `ostree admin status` output; the last line
+// holding "*" names the booted one.
+std::vector<Deployment> parse_status_output(std::string_view output);
+
 class OstreeManager {
 public:
     // Requires the sysroot to exist and `ostree` to be startable.

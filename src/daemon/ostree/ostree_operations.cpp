@@ -58,7 +58,11 @@ Result<std::vector<Deployment>> OstreeManager::get_deployments() const {
     auto run = run_admin(sysroot_, "status");
     if (!run) return std::unexpected(std::move(run.error()));
 
-    std::string text = common::utf8_lossy(run->stdout_data);
+    return parse_status_output(run->stdout_data);
+}
+
+std::vector<Deployment> parse_status_output(std::string_view output) {
+    std::string text = common::utf8_lossy(output);
     std::vector<Deployment> deployments;
     std::optional<std::string_view> booted_line;
     for (std::string_view line : common::split_lines(text)) {

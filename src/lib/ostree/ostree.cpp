@@ -46,9 +46,15 @@ std::expected<std::vector<DeploymentInfo>, ClientError> list_deployments(const s
         return std::unexpected(ClientError::system("Failed to get OSTree status"));
     }
 
+    std::vector<DeploymentInfo> deployments = parse_status_listing(run->stdout_data);
+    if (deployments.empty()) return std::vector{kNothingParsed};
+    return deployments;
+}
+
+std::vector<DeploymentInfo> parse_status_listing(std::string_view output) {
     std::vector<DeploymentInfo> deployments;
-    std::string output = common::utf8_lossy(run->stdout_data);
-    for (std::string_view line : common::split_lines(output)) {
+    std::string text = common::utf8_lossy(output);
+    for (std::string_view line : common::split_lines(text)) {
         std::optional<DeploymentInfo> entry;
         if (line.find('*') != std::string_view::npos) {
             entry = parse_deployment_line(line, true);
@@ -57,7 +63,6 @@ std::expected<std::vector<DeploymentInfo>, ClientError> list_deployments(const s
         }
         if (entry) deployments.push_back(std::move(*entry));
     }
-    if (deployments.empty()) return std::vector{kNothingParsed};
     return deployments;
 }
 

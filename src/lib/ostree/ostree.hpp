@@ -30,6 +30,9 @@ bool is_ostree_available();
 std::expected<std::vector<DeploymentInfo>, ClientError> list_deployments(
     const std::filesystem::path& booted_marker = kOstreeBootedMarker);
 
+// The entries of a successful `ostree admin status` output, possibly none.
+std::vector<DeploymentInfo> parse_status_listing(std::string_view output);
+
 // "* ostree=COMMIT:ID..." style lines: the second word after "ostree=", split at ":".
 std::optional<DeploymentInfo> parse_deployment_line(std::string_view line, bool booted);
 
