@@ -14,8 +14,7 @@
 namespace quillond::dbus {
 
 Service::~Service() {
-    sd_bus_slot_unref(fallback_slot);
-    sd_bus_slot_unref(object_slot);
+    for (sd_bus_slot* slot : slots) sd_bus_slot_unref(slot);
     sd_bus_flush_close_unref(bus);
 }
 
@@ -111,9 +110,20 @@ std::expected<std::unique_ptr<Service>, BusFailure> serve(Daemon daemon, const s
     r = sd_bus_start(bus);
     if (r < 0) return std::unexpected(connect_failure(address, r));
 
+    // sd-bus would answer for the parent nodes itself; they are registered
+    // as objects of their own so that every answer is ours.
     std::string path(kObjectPath);
-    r = sd_bus_add_object(bus, &service->object_slot, path.c_str(), object_callback, &service->daemon);
-    if (r >= 0) r = sd_bus_add_fallback(bus, &service->fallback_slot, "/", fallback_callback, nullptr);
+    auto add = [&](bool fallback, const char* at, sd_bus_message_handler_t callback, void* userdata) {
+        sd_bus_slot* slot = nullptr;
+        int added = fallback ? sd_bus_add_fallback(bus, &slot, at, callback, userdata)
+                             : sd_bus_add_object(bus, &slot, at, callback, userdata);
+        if (added >= 0) service->slots.push_back(slot);
+        return added;
+    };
+    r = add(false, path.c_str(), object_callback, &service->daemon);
+    for (const char* parent : {"/org", "/org/cobaltforge"})
+        if (r >= 0) r = add(false, parent, fallback_callback, nullptr);
+    if (r >= 0) r = add(true, "/", fallback_callback, nullptr);
     if (r < 0)
         return std::unexpected(BusFailure{"Failed to register the object " + common::debug_quoted(path) + ": " +
                                           common::os_error_text(-r)});

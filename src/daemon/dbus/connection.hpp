@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "daemon/daemon.hpp"
 
@@ -40,8 +41,7 @@ public:
 
     Daemon daemon;
     sd_bus* bus = nullptr;
-    sd_bus_slot* object_slot = nullptr;
-    sd_bus_slot* fallback_slot = nullptr;
+    std::vector<sd_bus_slot*> slots;
 };
 
 // Connects, registers the object, greets the bus, requests the name with

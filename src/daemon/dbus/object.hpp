@@ -21,8 +21,8 @@ std::string parent_introspection(std::string_view path);
 
 // sd_bus_add_object callback; userdata is the Daemon.
 int object_callback(sd_bus_message* message, void* userdata, sd_bus_error* error);
-// sd_bus_add_fallback callback on "/": the parents, and every other path as
-// an unknown object.
+// For "/" (as a fallback), "/org" and "/org/cobaltforge": the parents, and
+// every other path as an unknown object.
 int fallback_callback(sd_bus_message* message, void* userdata, sd_bus_error* error);
 
 }  // namespace quillond::dbus
