@@ -1,6 +1,7 @@
 #include "daemon/dbus/object.hpp"
 
 #include <cstring>
+#include <optional>
 
 #include "daemon/dbus/handler.hpp"
 #include "daemon/dbus/methods.hpp"
@@ -112,9 +113,31 @@ int properties_call(sd_bus_message* message, std::string_view member, const Node
     return 1;
 }
 
+// The bus vouches for the sender's uid; methods that change the system
+// answer only root.
+std::optional<ErrorReply> refuse_caller(sd_bus_message* message, const Method& method) {
+    sd_bus_creds* creds = nullptr;
+    uid_t uid = 0;
+    int r = sd_bus_query_sender_creds(message, SD_BUS_CREDS_EUID | SD_BUS_CREDS_AUGMENT, &creds);
+    if (r >= 0) r = sd_bus_creds_get_euid(creds, &uid);
+    sd_bus_creds_unref(creds);
+    if (r < 0)
+        return ErrorReply{std::string(kErrorAccessDenied),
+                          DaemonError::security("Cannot determine the caller's identity").display()};
+    if (uid != 0)
+        return ErrorReply{std::string(kErrorAccessDenied),
+                          DaemonError::security("Caller uid " + std::to_string(uid) + " is not allowed to call " +
+                                                std::string(method.name))
+                              .display()};
+    return std::nullopt;
+}
+
 int interface_call(sd_bus_message* message, std::string_view member, Daemon& daemon) {
     const Method* method = find_method(member);
     if (!method) return reply_error(message, kErrorUnknownMethod, "Unknown method '" + std::string(member) + "'");
+    if (method->access == Access::RootOnly) {
+        if (auto refusal = refuse_caller(message, *method)) return send_error(message, *refusal);
+    }
     // Methods without arguments ignore whatever the call carries.
     if (!method->inputs.empty()) {
         std::string signature = method->input_signature();
