@@ -207,3 +207,21 @@ TEST_F(Startup, SignalEndsItSilently) {
 }
 
 }  // namespace
+
+namespace {
+
+using LostBus = DaemonTest;
+
+TEST_F(LostBus, EndsTheDaemonWithStatusOne) {
+    ASSERT_TRUE(daemon().wait_for_output("Daemon is now running on system bus\n"));
+    bus().kill();
+    EXPECT_EQ(daemon().wait_exit(2s), 1);
+    auto lines = daemon().log_lines();
+    ASSERT_EQ(lines.size(), 6u) << daemon().output();
+    EXPECT_TRUE(std::regex_match(lines.back(),
+                                 std::regex(kTimestamp + " ERROR quillond: Lost connection to the system bus")))
+        << lines.back();
+    EXPECT_EQ(daemon().errors(), "");
+}
+
+}  // namespace

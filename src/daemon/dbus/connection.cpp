@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 #include "common/os_error.hpp"
 #include "common/text.hpp"
 #include "daemon/dbus/object.hpp"
+#include "daemon/log.hpp"
 
 namespace quillond::dbus {
 
@@ -59,15 +61,18 @@ BusFailure connect_failure(const std::string& address, int negative_errno) {
             common::os_error_text(-negative_errno)};
 }
 
-// Reads and dispatches for as long as the connection is open.
+// Reads and dispatches for as long as the connection is open. A daemon that
+// no longer serves the bus ends, so that its service manager can see it.
 void run_bus(sd_bus* bus) {
     for (;;) {
         int r = sd_bus_process(bus, nullptr);
-        if (r < 0 && sd_bus_is_open(bus) <= 0) return;
+        if (r < 0 && sd_bus_is_open(bus) <= 0) break;
         if (r > 0) continue;
         r = sd_bus_wait(bus, UINT64_MAX);
-        if (r < 0 && r != -EINTR && sd_bus_is_open(bus) <= 0) return;
+        if (r < 0 && r != -EINTR && sd_bus_is_open(bus) <= 0) break;
     }
+    log::error("quillond", "Lost connection to the system bus");
+    ::_exit(1);
 }
 
 }  // namespace
