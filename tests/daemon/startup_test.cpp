@@ -196,6 +196,34 @@ TEST_F(Startup, TakesTheNameFromAnOwnerThatAllowsIt) {
     EXPECT_EQ(call("GetVersion").text(), "0.1.0");
 }
 
+TEST_F(Startup, ClosedStandardDescriptorsAreNotReused) {
+    for (std::string closing : {">&-", "<&- >&- 2>&-"}) {
+        auto options = default_options();
+        options.prefix = {"/bin/sh", "-c", "exec \"$@\" " + closing, "sh"};
+        DaemonProcess& d = start_daemon(options);
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(call("Reload").boolean()) << closing;
+        EXPECT_EQ(call("GetVersion").text(), "0.1.0") << closing;
+        EXPECT_TRUE(d.running()) << closing;
+        // Standard output was the null device: every line written, no complaint.
+        EXPECT_EQ(d.errors(), "") << closing;
+        d.kill();
+        while (client().name_has_owner(kBusName)) std::this_thread::sleep_for(2ms);
+    }
+}
+
+TEST_F(Startup, OutputToAClosedPipeDoesNotEndIt) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    auto options = default_options();
+    options.stdout_fd = fds[1];
+    DaemonProcess& d = start_daemon(options);
+    ::close(fds[1]);
+    EXPECT_TRUE(call("Shutdown").boolean());
+    EXPECT_EQ(call("GetVersion").text(), "0.1.0");
+    EXPECT_TRUE(d.running());
+}
+
 TEST_F(Startup, SignalEndsItSilently) {
     DaemonProcess& d = start_daemon();
     ASSERT_TRUE(d.wait_for_output("Daemon is now running on system bus\n"));

@@ -208,7 +208,10 @@ DaemonProcess::DaemonProcess(const fs::path& dir, Options options) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, stdout_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (options.stdout_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, options.stdout_fd, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, stdout_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     // The wrapper, if any, is looked up on the test's own PATH.
     int e = posix_spawnp(&pid_, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());

@@ -97,6 +97,8 @@ public:
         std::vector<std::string> args;
         // Runs the daemon through a wrapper: prefix..., QUILLOND_BIN, args...
         std::vector<std::string> prefix;
+        // Standard output on this descriptor instead of the output file.
+        int stdout_fd = -1;
     };
 
     DaemonProcess(const std::filesystem::path& dir, Options options);
