@@ -32,13 +32,12 @@ protected:
         auto options = default_options();
         options.bus_address = (bus().dir().path() / "nobody-listens").string().insert(0, "unix:path=");
         options.env = std::move(env);
-        return start_daemon(options, false);
+        return start_daemon(options, Wait::None);
     }
 };
 
 TEST_F(Startup, EventsAndTheirLayout) {
     DaemonProcess& d = start_daemon();
-    ASSERT_TRUE(d.wait_for_output("Daemon is now running on system bus\n"));
     auto lines = d.log_lines();
     ASSERT_EQ(lines.size(), 5u) << d.output();
     const std::string messages[] = {"Starting quillond daemon...", kConfigLine, "Daemon instance created successfully",
@@ -101,7 +100,6 @@ TEST_F(Startup, ArgumentsAreIgnored) {
     auto options = default_options();
     options.args = {"--help", "-V", "extra"};
     DaemonProcess& d = start_daemon(options);
-    ASSERT_TRUE(d.wait_for_output("Daemon is now running on system bus\n"));
     EXPECT_EQ(d.log_lines().size(), 5u);
     EXPECT_EQ(call("GetVersion").text(), "0.1.0");
 }
@@ -116,7 +114,7 @@ TEST_F(Startup, NoOstreeOnPath) {
     stubs().remove("ostree");
     auto options = default_options();
     options.path = stubs().dir().string();  // nothing else to find it in
-    DaemonProcess& d = start_daemon(options, false);
+    DaemonProcess& d = start_daemon(options, Wait::None);
     EXPECT_EQ(d.wait_exit(), 1);
     EXPECT_EQ(d.errors(), "Error: System(\"OSTree is not available on this system\")\n");
     auto lines = d.log_lines();
@@ -139,7 +137,7 @@ TEST_F(Startup, BusAddressFailures) {
     for (const auto& c : cases) {
         auto options = default_options();
         options.bus_address = c.address;
-        started.push_back(&start_daemon(options, false));
+        started.push_back(&start_daemon(options, Wait::None));
     }
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(started[i]->wait_exit(), 1) << cases[i].address;
@@ -173,7 +171,7 @@ TEST_F(Startup, SecondDaemonFindsTheNameTaken) {
     start_daemon();
     std::string owner = client().name_owner(kBusName);
     ASSERT_FALSE(owner.empty());
-    DaemonProcess& second = start_daemon(default_options(), false);
+    DaemonProcess& second = start_daemon(default_options(), Wait::None);
     EXPECT_EQ(second.wait_exit(), 1);
     EXPECT_EQ(second.errors(), "Error: NameTaken\n");
     EXPECT_EQ(second.log_lines().size(), 3u) << second.output();
@@ -190,7 +188,7 @@ TEST_F(Startup, TakesTheNameFromAnOwnerThatAllowsIt) {
     ASSERT_TRUE(held.ok()) << held;
     const char* holder_name = nullptr;
     ASSERT_GE(sd_bus_get_unique_name(holder.bus(), &holder_name), 0);
-    DaemonProcess& d = start_daemon(default_options(), false);
+    DaemonProcess& d = start_daemon(default_options(), Wait::None);
     ASSERT_TRUE(d.wait_for_output("Daemon is now running on system bus\n")) << d.errors();
     EXPECT_NE(client().name_owner(kBusName), holder_name);
     EXPECT_EQ(call("GetVersion").text(), "0.1.0");
@@ -200,7 +198,7 @@ TEST_F(Startup, ClosedStandardDescriptorsAreNotReused) {
     for (std::string closing : {">&-", "<&- >&- 2>&-"}) {
         auto options = default_options();
         options.prefix = {"/bin/sh", "-c", "exec \"$@\" " + closing, "sh"};
-        DaemonProcess& d = start_daemon(options);
+        DaemonProcess& d = start_daemon(options, Wait::Name);
         for (int i = 0; i < 3; ++i) EXPECT_TRUE(call("Reload").boolean()) << closing;
         EXPECT_EQ(call("GetVersion").text(), "0.1.0") << closing;
         EXPECT_TRUE(d.running()) << closing;
@@ -217,7 +215,7 @@ TEST_F(Startup, OutputToAClosedPipeDoesNotEndIt) {
     ::close(fds[0]);
     auto options = default_options();
     options.stdout_fd = fds[1];
-    DaemonProcess& d = start_daemon(options);
+    DaemonProcess& d = start_daemon(options, Wait::Name);
     ::close(fds[1]);
     EXPECT_TRUE(call("Shutdown").boolean());
     EXPECT_EQ(call("GetVersion").text(), "0.1.0");
@@ -226,7 +224,6 @@ TEST_F(Startup, OutputToAClosedPipeDoesNotEndIt) {
 
 TEST_F(Startup, SignalEndsItSilently) {
     DaemonProcess& d = start_daemon();
-    ASSERT_TRUE(d.wait_for_output("Daemon is now running on system bus\n"));
     std::string before = d.output();
     d.kill(SIGTERM);
     EXPECT_EQ(d.wait_exit(), 128 + SIGTERM);
@@ -241,7 +238,6 @@ namespace {
 using LostBus = DaemonTest;
 
 TEST_F(LostBus, EndsTheDaemonWithStatusOne) {
-    ASSERT_TRUE(daemon().wait_for_output("Daemon is now running on system bus\n"));
     bus().kill();
     EXPECT_EQ(daemon().wait_exit(2s), 1);
     auto lines = daemon().log_lines();

@@ -432,14 +432,14 @@ DaemonProcess::Options DaemonTest::default_options() const {
     return options;
 }
 
-DaemonProcess& DaemonTest::start_daemon(DaemonProcess::Options options, bool wait) {
+DaemonProcess& DaemonTest::start_daemon(DaemonProcess::Options options, Wait wait) {
     daemons_.push_back(std::make_unique<DaemonProcess>(work_->path(), std::move(options)));
     DaemonProcess& process = *daemons_.back();
-    if (wait) {
-        EXPECT_TRUE(wait_for_name(process)) << "quillond did not take its name; stdout:\n"
-                                            << process.output() << "stderr:\n"
-                                            << process.errors();
-    }
+    if (wait == Wait::None) return process;
+    bool ready = wait_for_name(process);
+    // Calls may come in before the last two start-up events are written.
+    if (ready && wait == Wait::Running) ready = process.wait_for_output("Daemon is now running on system bus\n");
+    EXPECT_TRUE(ready) << "quillond did not start; stdout:\n" << process.output() << "stderr:\n" << process.errors();
     return process;
 }
 

@@ -206,9 +206,14 @@ protected:
     // Bus address, stub directory first on PATH, NO_COLOR=1.
     DaemonProcess::Options default_options() const;
 
-    // Starts a quillond (the first becomes daemon()); with wait_for_name
-    // it returns once the name has an owner, failing if the process ends.
-    DaemonProcess& start_daemon(DaemonProcess::Options options, bool wait_for_name = true);
+    enum class Wait {
+        None,     // return at once
+        Name,     // until the name has an owner
+        Running,  // and the last start-up event is written
+    };
+    // Starts a quillond (the first becomes daemon()) and waits as asked,
+    // failing the test if it ends or does not get there in time.
+    DaemonProcess& start_daemon(DaemonProcess::Options options, Wait wait = Wait::Running);
     DaemonProcess& start_daemon() { return start_daemon(default_options()); }
     bool wait_for_name(DaemonProcess& process, std::chrono::milliseconds timeout = 5s);
 
