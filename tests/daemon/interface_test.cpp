@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "support/bus_fixture.hpp"
 
 using namespace testing_support;
@@ -228,7 +226,9 @@ TEST_F(Interface, CallWithoutInterfaceField) {
 TEST_F(Interface, PeerIsAnsweredByTheLibrary) {
     EXPECT_TRUE(on(kObjectPath, "org.freedesktop.DBus.Peer", "Ping").ok());
     auto id = on(kObjectPath, "org.freedesktop.DBus.Peer", "GetMachineId");
-    EXPECT_TRUE(std::regex_match(id.text(), std::regex("[0-9a-f]{32}"))) << id;
+    std::string machine = id.text();
+    EXPECT_EQ(machine.size(), 32u);
+    EXPECT_EQ(machine.find_first_not_of("0123456789abcdef"), std::string::npos) << machine;
 }
 
 TEST_F(Interface, NoProperties) {
@@ -271,9 +271,11 @@ TEST_F(Interface, ReloadAndShutdownLogAndKeepServing) {
         auto before = log();
         EXPECT_TRUE(call(c.member).boolean());
         EXPECT_TRUE(call(c.member, std::string("ignored"), true).boolean());
-        std::string line = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO quillon::daemon::dbus: )" + c.message + "\n";
         std::string added = log().substr(before.size());
-        EXPECT_TRUE(std::regex_match(added, std::regex("(" + line + "){2}"))) << added;
+        auto nl = added.find('\n');
+        ASSERT_NE(nl, std::string::npos) << added;
+        EXPECT_TRUE(is_log_line(added.substr(0, nl), " INFO", "quillon::daemon::dbus", c.message)) << added;
+        EXPECT_TRUE(is_log_line(added.substr(nl + 1), " INFO", "quillon::daemon::dbus", c.message + "\n")) << added;
     }
     EXPECT_EQ(call("GetVersion").text(), "0.1.0");
     EXPECT_TRUE(daemon().running());

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <regex>
 
 #include "support/bus_fixture.hpp"
 
@@ -17,10 +16,8 @@ const std::string kConfigLine =
     "\"/org/cobaltforge/quillon1\", dbus_interface: \"org.cobaltforge.quillon1\", ostree_sysroot: \"/\", "
     "apt_cache_dir: \"/var/cache/apt\", log_level: \"info\", enable_debug: false }";
 
-const std::string kTimestamp = R"((\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.\d{6}Z)";
-
-std::string startup_line(const std::string& message) {
-    return kTimestamp + "  INFO quillond: " + std::regex_replace(message, std::regex(R"([.{}()\[\]*+?^$|\\])"), R"(\$&)");
+bool is_startup_line(std::string_view line, std::string_view message) {
+    return is_log_line(line, " INFO", "quillond", message);
 }
 
 class Startup : public DaemonTest {
@@ -44,18 +41,17 @@ TEST_F(Startup, EventsAndTheirLayout) {
                                     "DBus connection established successfully",
                                     "Daemon is now running on system bus"};
     for (std::size_t i = 0; i < lines.size(); ++i)
-        EXPECT_TRUE(std::regex_match(lines[i], std::regex(startup_line(messages[i])))) << lines[i];
+        EXPECT_TRUE(is_startup_line(lines[i], messages[i])) << lines[i];
 
     // The time is UTC and current.
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(lines[0], m, std::regex(kTimestamp)));
+    auto field = [&](std::size_t at, std::size_t n) { return std::stoi(lines[0].substr(at, n)); };
     std::tm tm{};
-    tm.tm_year = std::stoi(m[1]) - 1900;
-    tm.tm_mon = std::stoi(m[2]) - 1;
-    tm.tm_mday = std::stoi(m[3]);
-    tm.tm_hour = std::stoi(m[4]);
-    tm.tm_min = std::stoi(m[5]);
-    tm.tm_sec = std::stoi(m[6]);
+    tm.tm_year = field(0, 4) - 1900;
+    tm.tm_mon = field(5, 2) - 1;
+    tm.tm_mday = field(8, 2);
+    tm.tm_hour = field(11, 2);
+    tm.tm_min = field(14, 2);
+    tm.tm_sec = field(17, 2);
     EXPECT_LE(std::abs(std::difftime(std::time(nullptr), ::timegm(&tm))), 60.0) << lines[0];
 
     EXPECT_EQ(d.errors(), "");
@@ -79,19 +75,22 @@ TEST_F(Startup, ColourUnlessNoColorHoldsText) {
     };
     std::vector<DaemonProcess*> started;
     for (const auto& c : cases) started.push_back(&start_unconnected(c.env));
-    const std::regex coloured("\x1b\\[2m" + kTimestamp +
-                              "\x1b\\[0m \x1b\\[32m INFO\x1b\\[0m \x1b\\[2mquillond\x1b\\[0m\x1b\\[2m:\x1b\\[0m "
-                              "Starting quillond daemon\\.\\.\\.");
+    auto coloured = [](const std::string& line) {
+        const std::string dim = "\x1b[2m", reset = "\x1b[0m";
+        return line.size() > 31 && line.starts_with(dim) && is_log_timestamp(line.substr(4, 27)) &&
+               line.substr(31) == reset + " \x1b[32m INFO" + reset + " " + dim + "quillond" + reset + dim + ":" +
+                                      reset + " Starting quillond daemon...";
+    };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         DaemonProcess& d = *started[i];
         EXPECT_EQ(d.wait_exit(), 1) << cases[i].what;
         auto lines = d.log_lines();
         ASSERT_EQ(lines.size(), 3u) << cases[i].what << "\n" << d.output();
         if (cases[i].colour) {
-            EXPECT_TRUE(std::regex_match(lines[0], coloured)) << cases[i].what << ": " << lines[0];
+            EXPECT_TRUE(coloured(lines[0])) << cases[i].what << ": " << lines[0];
         } else {
             EXPECT_EQ(d.output().find('\x1b'), std::string::npos) << cases[i].what;
-            EXPECT_TRUE(std::regex_match(lines[0], std::regex(startup_line("Starting quillond daemon..."))));
+            EXPECT_TRUE(is_startup_line(lines[0], "Starting quillond daemon..."));
         }
     }
 }
@@ -242,8 +241,7 @@ TEST_F(LostBus, EndsTheDaemonWithStatusOne) {
     EXPECT_EQ(daemon().wait_exit(2s), 1);
     auto lines = daemon().log_lines();
     ASSERT_EQ(lines.size(), 6u) << daemon().output();
-    EXPECT_TRUE(std::regex_match(lines.back(),
-                                 std::regex(kTimestamp + " ERROR quillond: Lost connection to the system bus")))
+    EXPECT_TRUE(is_log_line(lines.back(), "ERROR", "quillond", "Lost connection to the system bus"))
         << lines.back();
     EXPECT_EQ(daemon().errors(), "");
 }

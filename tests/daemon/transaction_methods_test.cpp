@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include "support/bus_fixture.hpp"
@@ -15,18 +14,19 @@ using TransactionMethods = DaemonTest;
 
 TEST_F(TransactionMethods, EachWordGivesAFreshPendingId) {
     auto before = log();
-    const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
     std::set<std::string> ids;
     for (std::string word : {"install", "remove", "upgrade", "rollback", "deploy", "rebase", "install"}) {
         std::string id = call("StartTransaction", word).text();
-        EXPECT_TRUE(std::regex_match(id, form)) << id;
+        EXPECT_TRUE(is_v4_uuid(id)) << id;
         EXPECT_EQ(call("GetTransactionStatus", id).text(), "pending");
         ids.insert(id);
     }
     EXPECT_EQ(ids.size(), 7u);
     // Through busctl as well.
     auto r = busctl({"call", kBusName, kObjectPath, kInterface, "StartTransaction", "s", "deploy"});
-    EXPECT_TRUE(std::regex_match(r.stdout_data, std::regex("s \"[-0-9a-f]{36}\"\n"))) << r.stdout_data << r.stderr_data;
+    std::string_view out = r.stdout_data;
+    EXPECT_TRUE(out.starts_with("s \"") && out.ends_with("\"\n") && is_v4_uuid(out.substr(3, out.size() - 5)))
+        << r.stdout_data << r.stderr_data;
     // Neither method logs.
     EXPECT_EQ(log(), before);
 }

@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <regex>
 #include <set>
 
 #include "daemon/dbus/transactions.hpp"
+#include "support/bus_fixture.hpp"
 
 using namespace quillond;
 
@@ -44,11 +44,10 @@ TEST(TransactionId, VersionFourBitsAndLowerCaseText) {
 
 TEST(TransactionId, FromTheSystemSourceTheyDiffer) {
     std::set<std::string> seen;
-    const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
     for (int i = 0; i < 100; ++i) {
         auto id = make_transaction_id(system_random);
         ASSERT_TRUE(id);
-        EXPECT_TRUE(std::regex_match(std::string(id->text()), form)) << id->text();
+        EXPECT_TRUE(testing_support::is_v4_uuid(id->text())) << id->text();
         seen.emplace(id->text());
     }
     EXPECT_EQ(seen.size(), 100u);

@@ -414,6 +414,36 @@ std::string exit_text(const common::ProcessResult& result) {
     return "signal " + std::to_string(WTERMSIG(result.wait_status));
 }
 
+// ---- text checks ----
+
+namespace {
+
+// `pattern`: '9' a digit, 'x' a lower-case hex digit, anything else itself.
+bool has_form(std::string_view text, std::string_view pattern) {
+    if (text.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        bool digit = c >= '0' && c <= '9';
+        if (pattern[i] == '9' ? !digit : pattern[i] == 'x' ? !(digit || (c >= 'a' && c <= 'f')) : c != pattern[i])
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_log_timestamp(std::string_view text) { return has_form(text, "9999-99-99T99:99:99.999999Z"); }
+
+bool is_log_line(std::string_view line, std::string_view level, std::string_view target, std::string_view message) {
+    constexpr std::size_t kStamp = 27;
+    return line.size() > kStamp && is_log_timestamp(line.substr(0, kStamp)) &&
+           line.substr(kStamp) == " " + std::string(level) + " " + std::string(target) + ": " + std::string(message);
+}
+
+bool is_v4_uuid(std::string_view text) {
+    return has_form(text, "xxxxxxxx-xxxx-4xxx-xxxx-xxxxxxxxxxxx") && std::string_view("89ab").find(text[19]) != std::string_view::npos;
+}
+
 // ---- DaemonTest ----
 
 void DaemonTest::SetUp() {

@@ -194,6 +194,15 @@ common::ProcessResult gdbus(const std::string& address, std::vector<std::string>
 common::ProcessResult dbus_send(const std::string& address, std::vector<std::string> args, As who = As::Root);
 std::string exit_text(const common::ProcessResult& result);  // "exit 1" / "signal 9", for messages
 
+// Checks of the daemon's texts.
+// "2025-01-31T08:15:02.123456Z"
+bool is_log_timestamp(std::string_view text);
+// A line without colour: timestamp, blank, level text (" INFO", "ERROR"),
+// blank, target, ": ", message.
+bool is_log_line(std::string_view line, std::string_view level, std::string_view target, std::string_view message);
+// Lower-case text of a version-4 UUID.
+bool is_v4_uuid(std::string_view text);
+
 // A fresh private bus, stubs of `ostree` and `apt-get` first on PATH, and a
 // quillond that owns its name on that bus. Override daemon_options() to
 // change how the daemon is started, or start_in_setup() to start it in the

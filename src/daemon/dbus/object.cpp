@@ -104,6 +104,7 @@ int properties_call(sd_bus_message* message, std::string_view member, const Node
         return reply_error(message, kErrorUnknownInterface, "Unknown interface '" + std::string(interface) + "'");
     if (member != "GetAll")
         return reply_error(message, kErrorUnknownProperty, "Unknown property '" + std::string(property) + "'");
+    if (!sd_bus_message_get_expect_reply(message)) return 1;
     sd_bus_message* reply = nullptr;
     r = sd_bus_message_new_method_return(message, &reply);
     if (r >= 0) r = sd_bus_message_open_container(reply, 'a', "{sv}");
