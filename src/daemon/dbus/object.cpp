@@ -1,6 +1,5 @@
 #include "daemon/dbus/object.hpp"
 
-#include <cstring>
 #include <optional>
 
 #include "daemon/dbus/handler.hpp"
