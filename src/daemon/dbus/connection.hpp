@@ -1,0 +1,52 @@
+#pragma once
+// The system-bus connection: address, object registration, name request
+// and the one executor thread that serves every call.
+
+#include <systemd/sd-bus.h>
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "daemon/daemon.hpp"
+
+namespace quillond::dbus {
+
+inline constexpr std::string_view kBusName = "org.cobaltforge.quillon1";
+inline constexpr std::string_view kDefaultAddress = "unix:path=/var/run/dbus/system_bus_socket";
+
+// A failure of the bus layer; `description` is its one-line debug form.
+struct BusFailure {
+    std::string description;
+};
+
+// Checks the text against the D-Bus address grammar: entries separated by
+// ";", each a transport name, ":" and comma-separated key=value pairs.
+std::expected<void, BusFailure> parse_address(std::string_view address);
+
+// DBUS_SYSTEM_BUS_ADDRESS when set and valid UTF-8 (empty included),
+// otherwise the standard default; the text must parse.
+std::expected<std::string, BusFailure> system_bus_address();
+
+// The connection with the object it serves; the executor thread uses both
+// for as long as the process runs.
+class Service {
+public:
+    explicit Service(Daemon daemon) : daemon(std::move(daemon)) {}
+    ~Service();
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    Daemon daemon;
+    sd_bus* bus = nullptr;
+    std::vector<sd_bus_slot*> slots;
+};
+
+// Connects, registers the object, greets the bus, requests the name with
+// flags 6 and starts the executor thread. The service lives for the rest of
+// the process.
+std::expected<std::unique_ptr<Service>, BusFailure> serve(Daemon daemon, const std::string& address);
+
+}  // namespace quillond::dbus

@@ -1,0 +1,43 @@
+#include "daemon/dbus/handler.hpp"
+
+namespace quillond::dbus {
+
+int read_arg(sd_bus_message* message, std::string& out) {
+    const char* text = nullptr;
+    int r = sd_bus_message_read_basic(message, 's', &text);
+    if (r < 0) return r;
+    if (r == 0) return -ENXIO;
+    out = text;
+    return 0;
+}
+
+int read_arg(sd_bus_message* message, std::vector<std::string>& out) {
+    int r = sd_bus_message_enter_container(message, 'a', "s");
+    if (r < 0) return r;
+    if (r == 0) return -ENXIO;
+    const char* text = nullptr;
+    while ((r = sd_bus_message_read_basic(message, 's', &text)) > 0) out.emplace_back(text);
+    if (r < 0) return r;
+    r = sd_bus_message_exit_container(message);
+    return r < 0 ? r : 0;
+}
+
+int send_error(sd_bus_message* message, const ErrorReply& error) {
+    sd_bus_error e = SD_BUS_ERROR_MAKE_CONST(error.name.c_str(), error.message.c_str());
+    sd_bus_reply_method_error(message, &e);
+    return 1;
+}
+
+int send_reply(sd_bus_message* message, const MethodResult<std::string>& result) {
+    if (!result) return send_error(message, result.error());
+    sd_bus_reply_method_return(message, "s", result->c_str());
+    return 1;
+}
+
+int send_reply(sd_bus_message* message, const MethodResult<bool>& result) {
+    if (!result) return send_error(message, result.error());
+    sd_bus_reply_method_return(message, "b", static_cast<int>(*result));
+    return 1;
+}
+
+}  // namespace quillond::dbus

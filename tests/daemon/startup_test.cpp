@@ -1,0 +1,249 @@
+// Start-up of the real program on a private bus: log lines, the checks, the
+// bus address, the name.
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "support/bus_fixture.hpp"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string kConfigLine =
+    "Using configuration: DaemonConfig { dbus_name: \"org.cobaltforge.quillon1\", dbus_path: "
+    "\"/org/cobaltforge/quillon1\", dbus_interface: \"org.cobaltforge.quillon1\", ostree_sysroot: \"/\", "
+    "apt_cache_dir: \"/var/cache/apt\", log_level: \"info\", enable_debug: false }";
+
+bool is_startup_line(std::string_view line, std::string_view message) {
+    return is_log_line(line, " INFO", "quillond", message);
+}
+
+class Startup : public DaemonTest {
+protected:
+    bool start_in_setup() const override { return false; }
+
+    // A daemon that stops after its first three events: no bus listens there.
+    DaemonProcess& start_unconnected(std::vector<std::pair<std::string, std::optional<std::string>>> env) {
+        auto options = default_options();
+        options.bus_address = (bus().dir().path() / "nobody-listens").string().insert(0, "unix:path=");
+        options.env = std::move(env);
+        return start_daemon(options, Wait::None);
+    }
+};
+
+TEST_F(Startup, EventsAndTheirLayout) {
+    DaemonProcess& d = start_daemon();
+    auto lines = d.log_lines();
+    ASSERT_EQ(lines.size(), 5u) << d.output();
+    const std::string messages[] = {"Starting quillond daemon...", kConfigLine, "Daemon instance created successfully",
+                                    "DBus connection established successfully",
+                                    "Daemon is now running on system bus"};
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(is_startup_line(lines[i], messages[i])) << lines[i];
+
+    // The time is UTC and current.
+    auto field = [&](std::size_t at, std::size_t n) { return std::stoi(lines[0].substr(at, n)); };
+    std::tm tm{};
+    tm.tm_year = field(0, 4) - 1900;
+    tm.tm_mon = field(5, 2) - 1;
+    tm.tm_mday = field(8, 2);
+    tm.tm_hour = field(11, 2);
+    tm.tm_min = field(14, 2);
+    tm.tm_sec = field(17, 2);
+    EXPECT_LE(std::abs(std::difftime(std::time(nullptr), ::timegm(&tm))), 60.0) << lines[0];
+
+    EXPECT_EQ(d.errors(), "");
+    // The probe only asks for the version.
+    EXPECT_EQ(stubs().calls("ostree"), (std::vector<std::vector<std::string>>{{"--version"}}));
+    EXPECT_TRUE(stubs().calls("apt-get").empty());
+}
+
+TEST_F(Startup, ColourUnlessNoColorHoldsText) {
+    using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
+    struct Case {
+        const char* what;
+        Env env;
+        bool colour;
+    } cases[] = {
+        {"unset", {{"NO_COLOR", std::nullopt}}, true},
+        {"empty", {{"NO_COLOR", ""}}, true},
+        {"not UTF-8", {{"NO_COLOR", "\xff\xfe"}}, true},
+        {"1", {{"NO_COLOR", "1"}}, false},
+        {"0", {{"NO_COLOR", "0"}}, false},
+    };
+    std::vector<DaemonProcess*> started;
+    for (const auto& c : cases) started.push_back(&start_unconnected(c.env));
+    auto coloured = [](const std::string& line) {
+        const std::string dim = "\x1b[2m", reset = "\x1b[0m";
+        return line.size() > 31 && line.starts_with(dim) && is_log_timestamp(line.substr(4, 27)) &&
+               line.substr(31) == reset + " \x1b[32m INFO" + reset + " " + dim + "quillond" + reset + dim + ":" +
+                                      reset + " Starting quillond daemon...";
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        DaemonProcess& d = *started[i];
+        EXPECT_EQ(d.wait_exit(), 1) << cases[i].what;
+        auto lines = d.log_lines();
+        ASSERT_EQ(lines.size(), 3u) << cases[i].what << "\n" << d.output();
+        if (cases[i].colour) {
+            EXPECT_TRUE(coloured(lines[0])) << cases[i].what << ": " << lines[0];
+        } else {
+            EXPECT_EQ(d.output().find('\x1b'), std::string::npos) << cases[i].what;
+            EXPECT_TRUE(is_startup_line(lines[0], "Starting quillond daemon..."));
+        }
+    }
+}
+
+TEST_F(Startup, ArgumentsAreIgnored) {
+    auto options = default_options();
+    options.args = {"--help", "-V", "extra"};
+    DaemonProcess& d = start_daemon(options);
+    EXPECT_EQ(d.log_lines().size(), 5u);
+    EXPECT_EQ(call("GetVersion").text(), "0.1.0");
+}
+
+TEST_F(Startup, OstreeThatFailsStillCountsAsAvailable) {
+    stubs().set_output("ostree", "", "broken\n", 3);
+    start_daemon();
+    EXPECT_EQ(call("GetVersion").text(), "0.1.0");
+}
+
+TEST_F(Startup, NoOstreeOnPath) {
+    stubs().remove("ostree");
+    auto options = default_options();
+    options.path = stubs().dir().string();  // nothing else to find it in
+    DaemonProcess& d = start_daemon(options, Wait::None);
+    EXPECT_EQ(d.wait_exit(), 1);
+    EXPECT_EQ(d.errors(), "Error: System(\"OSTree is not available on this system\")\n");
+    auto lines = d.log_lines();
+    ASSERT_EQ(lines.size(), 2u) << d.output();
+    EXPECT_NE(lines[1].find(kConfigLine), std::string::npos);
+}
+
+TEST_F(Startup, BusAddressFailures) {
+    struct Case {
+        std::string address, error;
+    } cases[] = {
+        {"", "Error: Invalid bus address \"\": it names no address\n"},
+        {"unix", "Error: Invalid bus address \"unix\": an entry has no transport\n"},
+        {"unix:path=/x,abstract", "Error: Invalid bus address \"unix:path=/x,abstract\": a key has no value\n"},
+        {"unix:path=" + (bus().dir().path() / "nobody").string(),
+         "Error: Failed to connect to bus at \"unix:path=" + (bus().dir().path() / "nobody").string() +
+             "\": No such file or directory (os error 2)\n"},
+    };
+    std::vector<DaemonProcess*> started;
+    for (const auto& c : cases) {
+        auto options = default_options();
+        options.bus_address = c.address;
+        started.push_back(&start_daemon(options, Wait::None));
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(started[i]->wait_exit(), 1) << cases[i].address;
+        EXPECT_EQ(started[i]->errors(), cases[i].error);
+        // The bus is the last step: the first three events are out.
+        EXPECT_EQ(started[i]->log_lines().size(), 3u) << cases[i].address;
+    }
+}
+
+// Without a usable DBUS_SYSTEM_BUS_ADDRESS the daemon goes to the standard
+// socket, which a private mount namespace points at the test's bus.
+TEST_F(Startup, DefaultAddressWhenUnsetOrNotUtf8) {
+    auto probe = common::run_process("unshare", {"--mount", "true"});
+    if (!probe || !probe->succeeded()) GTEST_SKIP() << "no mount namespaces here";
+    for (std::optional<std::string> value : {std::optional<std::string>(), std::optional<std::string>("unix:\xff")}) {
+        auto options = default_options();
+        options.bus_address = value;
+        options.prefix = {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                          "mount -t tmpfs tmpfs /run && mkdir /run/dbus && ln -s '" + bus().socket().string() +
+                              "' /run/dbus/system_bus_socket && exec \"$@\"",
+                          "sh"};
+        DaemonProcess& d = start_daemon(options);
+        EXPECT_EQ(call("GetVersion").text(), "0.1.0") << d.errors();
+        d.kill();
+        ASSERT_TRUE(d.wait_exit().has_value());
+        while (client().name_has_owner(kBusName)) std::this_thread::sleep_for(2ms);
+    }
+}
+
+TEST_F(Startup, SecondDaemonFindsTheNameTaken) {
+    start_daemon();
+    std::string owner = client().name_owner(kBusName);
+    ASSERT_FALSE(owner.empty());
+    DaemonProcess& second = start_daemon(default_options(), Wait::None);
+    EXPECT_EQ(second.wait_exit(), 1);
+    EXPECT_EQ(second.errors(), "Error: NameTaken\n");
+    EXPECT_EQ(second.log_lines().size(), 3u) << second.output();
+    EXPECT_EQ(client().name_owner(kBusName), owner);
+    EXPECT_TRUE(daemon().running());
+    EXPECT_EQ(call("GetVersion").text(), "0.1.0");
+}
+
+TEST_F(Startup, TakesTheNameFromAnOwnerThatAllowsIt) {
+    BusClient holder(bus().address());
+    // Flag 1: allow replacement.
+    auto held = holder.call_raw("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                "RequestName", [](sd_bus_message* m) { sd_bus_message_append(m, "su", kBusName, 1u); });
+    ASSERT_TRUE(held.ok()) << held;
+    const char* holder_name = nullptr;
+    ASSERT_GE(sd_bus_get_unique_name(holder.bus(), &holder_name), 0);
+    DaemonProcess& d = start_daemon(default_options(), Wait::None);
+    ASSERT_TRUE(d.wait_for_output("Daemon is now running on system bus\n")) << d.errors();
+    EXPECT_NE(client().name_owner(kBusName), holder_name);
+    EXPECT_EQ(call("GetVersion").text(), "0.1.0");
+}
+
+TEST_F(Startup, ClosedStandardDescriptorsAreNotReused) {
+    for (std::string closing : {">&-", "<&- >&- 2>&-"}) {
+        auto options = default_options();
+        options.prefix = {"/bin/sh", "-c", "exec \"$@\" " + closing, "sh"};
+        DaemonProcess& d = start_daemon(options, Wait::Name);
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(call("Reload").boolean()) << closing;
+        EXPECT_EQ(call("GetVersion").text(), "0.1.0") << closing;
+        EXPECT_TRUE(d.running()) << closing;
+        // Standard output was the null device: every line written, no complaint.
+        EXPECT_EQ(d.errors(), "") << closing;
+        d.kill();
+        while (client().name_has_owner(kBusName)) std::this_thread::sleep_for(2ms);
+    }
+}
+
+TEST_F(Startup, OutputToAClosedPipeDoesNotEndIt) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    auto options = default_options();
+    options.stdout_fd = fds[1];
+    DaemonProcess& d = start_daemon(options, Wait::Name);
+    ::close(fds[1]);
+    EXPECT_TRUE(call("Shutdown").boolean());
+    EXPECT_EQ(call("GetVersion").text(), "0.1.0");
+    EXPECT_TRUE(d.running());
+}
+
+TEST_F(Startup, SignalEndsItSilently) {
+    DaemonProcess& d = start_daemon();
+    std::string before = d.output();
+    d.kill(SIGTERM);
+    EXPECT_EQ(d.wait_exit(), 128 + SIGTERM);
+    EXPECT_EQ(d.output(), before);
+    EXPECT_EQ(d.errors(), "");
+}
+
+}  // namespace
+
+namespace {
+
+using LostBus = DaemonTest;
+
+TEST_F(LostBus, EndsTheDaemonWithStatusOne) {
+    bus().kill();
+    EXPECT_EQ(daemon().wait_exit(2s), 1);
+    auto lines = daemon().log_lines();
+    ASSERT_EQ(lines.size(), 6u) << daemon().output();
+    EXPECT_TRUE(is_log_line(lines.back(), "ERROR", "quillond", "Lost connection to the system bus"))
+        << lines.back();
+    EXPECT_EQ(daemon().errors(), "");
+}
+
+}  // namespace
