@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/log_line.hpp"
+#include "common/fs.hpp"
 #include "common/os_error.hpp"
 
 namespace quillon::logging {
@@ -28,25 +29,6 @@ std::int64_t epoch_seconds(common::TimePoint when) { return floor<seconds>(when)
 
 std::int64_t next_midnight(common::TimePoint now) { return epoch_seconds(floor<days>(now) + days{1}); }
 
-bool is_dir(const fs::path& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// mkdir -p: 0 or the errno of the step that failed.
-int make_directories(const fs::path& path) {
-    if (path.empty()) return 0;
-    if (::mkdir(path.c_str(), 0777) == 0) return 0;
-    int error = errno;
-    if (error != ENOENT) return is_dir(path) ? 0 : error;
-    fs::path parent = path.parent_path();
-    if (parent.empty() || parent == path) return error;
-    if (int parent_error = make_directories(parent)) return parent_error;
-    if (::mkdir(path.c_str(), 0777) == 0) return 0;
-    error = errno;
-    return is_dir(path) ? 0 : error;
-}
-
 LogInitError init_error(std::string_view context, int errnum) {
     return {std::string(context) + ": " + common::os_error_text(errnum)};
 }
@@ -57,7 +39,7 @@ std::expected<int, LogInitError> open_log_file(const fs::path& directory, const 
     fs::path path = directory / name;
     int fd = open_append(path);
     if (fd >= 0) return fd;
-    if (int error = make_directories(path.parent_path())) {
+    if (int error = common::make_directories(path.parent_path().string())) {
         return std::unexpected(init_error("failed to create log directory", error));
     }
     fd = open_append(path);
