@@ -1,8 +1,7 @@
 #include "common/text.hpp"
 
-#include <unicode/uchar.h>
-
-#include <cstdio>
+#include <algorithm>
+#include <array>
 
 namespace common {
 
@@ -121,9 +120,13 @@ std::u32string decode_utf8(std::string_view text) {
     return out;
 }
 
+// White_Space is a small, stable set; a table keeps the client free of ICU.
 bool is_unicode_whitespace(char32_t c) {
     if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
-    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+    static constexpr std::array<char32_t, 19> kWide = {0x0085, 0x00A0, 0x1680, 0x2000, 0x2001, 0x2002, 0x2003,
+                                                       0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A,
+                                                       0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+    return std::binary_search(kWide.begin(), kWide.end(), c);
 }
 
 namespace {
@@ -188,53 +191,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
         start = nl + 1;
     }
     return lines;
-}
-
-namespace {
-
-bool needs_unicode_escape(char32_t c) {
-    if (c < 0x20 || c == 0x7F) return true;
-    if (c < 0x7F) return false;
-    auto cp = static_cast<UChar32>(c);
-    switch (u_charType(cp)) {
-        case U_CONTROL_CHAR:
-        case U_FORMAT_CHAR:
-        case U_PRIVATE_USE_CHAR:
-        case U_UNASSIGNED:
-        case U_LINE_SEPARATOR:
-        case U_PARAGRAPH_SEPARATOR:
-        case U_SPACE_SEPARATOR:
-        case U_SURROGATE:
-            return true;
-        default:
-            return u_hasBinaryProperty(cp, UCHAR_GRAPHEME_EXTEND);
-    }
-}
-
-}  // namespace
-
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    each_char(text, [&](size_t, size_t, char32_t c) {
-        switch (c) {
-            case '"': out += "\\\""; return;
-            case '\\': out += "\\\\"; return;
-            case '\t': out += "\\t"; return;
-            case '\r': out += "\\r"; return;
-            case '\n': out += "\\n"; return;
-            case 0: out += "\\0"; return;
-            default: break;
-        }
-        if (needs_unicode_escape(c)) {
-            char buffer[16];
-            std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(c));
-            out += buffer;
-        } else {
-            append_utf8(out, c);
-        }
-    });
-    out += '"';
-    return out;
 }
 
 }  // namespace common

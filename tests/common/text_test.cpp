@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unicode/uchar.h>
+
 #include "common/text.hpp"
 
 using namespace common;
@@ -74,4 +76,12 @@ TEST(DebugQuoted, EscapesLikeADebugString) {
         {"\xf0\x9f\x93\x8a", "\"\xf0\x9f\x93\x8a\""},
     };
     for (const auto& c : cases) EXPECT_EQ(debug_quoted(c.in), c.out) << c.in;
+}
+
+TEST(UnicodeWhitespace, TableAgreesWithIcu) {
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        ASSERT_EQ(is_unicode_whitespace(c), u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0)
+            << std::hex << static_cast<unsigned>(c);
+    }
 }

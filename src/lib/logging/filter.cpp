@@ -1,7 +1,5 @@
 #include "lib/logging/filter.hpp"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 
 #include "common/text.hpp"
@@ -14,12 +12,12 @@ constexpr std::string_view kInvalidDirective = "invalid filter directive";
 
 std::unexpected<DirectiveError> invalid() { return std::unexpected(DirectiveError{std::string(kInvalidDirective)}); }
 
-// Letters, marks, decimal digits, connector punctuation and joiners.
+// ASCII letters, digits and "_"; beyond ASCII every character but white
+// space and the replacement character (which stands for bytes that were not
+// text), so that names in any script work without a Unicode database.
 bool is_word_char(char32_t c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    auto cp = static_cast<UChar32>(c);
-    return u_isUAlphabetic(cp) || (U_GET_GC_MASK(cp) & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0 ||
-           u_hasBinaryProperty(cp, UCHAR_JOIN_CONTROL);
+    return c != 0xFFFD && !common::is_unicode_whitespace(c);
 }
 
 bool is_target_char(char32_t c) { return is_word_char(c) || c == ':' || c == '-'; }
