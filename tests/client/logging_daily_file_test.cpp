@@ -228,7 +228,14 @@ TEST(DailyFile, ConcurrentWritersRotateOnceAndLoseNoLine) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < kLines; ++i) writer.write_line("t" + std::to_string(t) + " line " + std::to_string(i) + "\n");
+            for (int i = 0; i < kLines; ++i) {
+                std::string line = "t";
+                line += std::to_string(t);
+                line += " line ";
+                line += std::to_string(i);
+                line += '\n';
+                writer.write_line(line);
+            }
         });
     }
     for (auto& thread : threads) thread.join();

@@ -28,7 +28,12 @@ std::string replace_all(std::string text, const std::string& from, const std::st
     return text;
 }
 
-std::string shell_quote(const std::string& text) { return "'" + replace_all(text, "'", "'\\''") + "'"; }
+std::string shell_quote(const std::string& text) {
+    std::string out(1, '\'');
+    out += replace_all(text, "'", "'\\''");
+    out += '\'';
+    return out;
+}
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
     std::vector<char*> out;

@@ -68,7 +68,14 @@ const Method* find_method(std::string_view member) {
 }
 
 void write_introspection_xml(std::string& out, int level) {
-    auto quoted = [](std::string_view text) { return "\"" + std::string(text) + "\""; };
+    auto quoted = [](std::string_view text) {
+        std::string out;
+        out.reserve(text.size() + 2);
+        out += '"';
+        out += text;
+        out += '"';
+        return out;
+    };
     line(out, level, "<interface name=" + quoted(kInterface) + ">");
     for (const Method& method : kMethods) {
         line(out, level + 2, "<!--");
