@@ -306,15 +306,4 @@ TEST_F(Interface, ArgumentsThatDoNotDecodeChangeNothing) {
     EXPECT_EQ(log(), before);
 }
 
-TEST_F(Interface, MethodsStillToComeDecodeTheirArguments) {
-    using V = std::vector<std::string>;
-    const std::string id = "id";
-    Reply replies[] = {
-        call("GetStatus"),          call("InstallPackages", id, V{"vim"}), call("RemovePackages", id, V{}),
-        call("Upgrade", id),        call("Rollback", id),                  call("Deploy", id, std::string("ref")),
-        call("Rebase", id, std::string("")),
-    };
-    for (const auto& reply : replies) expect_error(reply, "org.freedesktop.DBus.Error.Failed", "Not implemented yet");
-}
-
 }  // namespace

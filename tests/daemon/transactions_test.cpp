@@ -6,6 +6,7 @@
 
 #include "daemon/dbus/transactions.hpp"
 #include "support/bus_fixture.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace quillond;
 
@@ -40,6 +41,24 @@ TEST(TransactionId, VersionFourBitsAndLowerCaseText) {
         EXPECT_EQ(id->text(), c.text);
     }
     EXPECT_EQ(make_transaction_id([](std::span<unsigned char>) { return EIO; }).error(), EIO);
+}
+
+TEST(TransactionId, OnlyTheExactTextFormParses) {
+    const std::string text = "0123abcd-4567-4def-89ab-cdef01234567";
+    auto id = TransactionId::from_text(text);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(id->text(), text);
+    EXPECT_EQ(id->bytes()[0], 0x01);
+    EXPECT_EQ(id->bytes()[15], 0x67);
+    for (std::string other : {std::string("0123ABCD-4567-4def-89ab-cdef01234567"),
+                              std::string("0123abcd-4567-4def-89ab-cdef0123456"),
+                              std::string("0123abcd-4567-4def-89ab-cdef012345678"),
+                              std::string("0123abcd44567-4def-89ab-cdef01234567"),
+                              std::string("0123abc-d4567-4def-89ab-cdef01234567"),
+                              std::string("0123abcg-4567-4def-89ab-cdef01234567"),
+                              std::string("0123abcd-4567-4def-89ab-cdef0123456\0", 36),
+                              std::string(36, '-'), std::string()})
+        EXPECT_FALSE(TransactionId::from_text(other)) << other;
 }
 
 TEST(TransactionId, FromTheSystemSourceTheyDiffer) {
@@ -93,7 +112,9 @@ TEST_F(Table, StartTransactionMakesAPendingRecord) {
     EXPECT_FALSE(r.result);
     EXPECT_TRUE(r.metadata.empty());
     EXPECT_EQ(r.progress, 0.0);
-    EXPECT_GE(r.created_at, before);
+    ASSERT_TRUE(r.created_at);
+    EXPECT_GE(*r.created_at, before);
+    EXPECT_LE(*r.created_at, std::chrono::system_clock::now());
     EXPECT_FALSE(r.started_at);
     EXPECT_FALSE(r.completed_at);
     EXPECT_EQ(dbus::get_transaction_status_call(table, id), "pending");
@@ -174,6 +195,79 @@ TEST_F(Table, TransitionsAndTheActiveCount) {
     EXPECT_TRUE(start_transaction(t, ""));
     EXPECT_EQ(t.size(), 2u);
     EXPECT_EQ(t.active_count(), 1u);
+}
+
+TEST_F(Table, AFailedStepLeavesTheRecordFailed) {
+    std::string a = start("rollback"), b = start();
+    TransactionTable& t = raw();
+    const std::string text = "System rollback failed: System error: ostree admin rollback failed: boom\n";
+
+    // Only a running record can fail.
+    fail_transaction(t, a, text);
+    EXPECT_EQ(record(a).state, TransactionState::Pending);
+    EXPECT_FALSE(record(a).result);
+
+    ASSERT_TRUE(start_transaction(t, a));
+    fail_transaction(t, a, text);
+    const TransactionRecord& failed = record(a);
+    EXPECT_EQ(failed.state, TransactionState::Failed);
+    ASSERT_TRUE(failed.result);
+    EXPECT_EQ(failed.result->message, text);
+    EXPECT_FALSE(failed.result->details);
+    EXPECT_FALSE(failed.result->success);
+    EXPECT_EQ(failed.progress, 0.0);
+    ASSERT_TRUE(failed.completed_at);
+    EXPECT_GE(*failed.completed_at, *failed.started_at);
+    EXPECT_EQ(t.active_count(), 1u);
+    EXPECT_EQ(dbus::get_transaction_status_call(table, a), "failed");
+
+    // It stays failed.
+    EXPECT_EQ(start_transaction(t, a).error().display(), "Transaction error: Transaction is not in pending state");
+    EXPECT_EQ(complete_transaction(t, a, "done").error().display(), "Transaction error: Transaction is not in running state");
+    fail_transaction(t, a, "again");
+    EXPECT_EQ(record(a).result->message, text);
+    EXPECT_EQ(t.active_count(), 1u);
+
+    ASSERT_TRUE(start_transaction(t, b));
+    ASSERT_TRUE(complete_transaction(t, b, "Packages removed successfully"));
+    fail_transaction(t, b, text);
+    EXPECT_EQ(record(b).state, TransactionState::Completed);
+    EXPECT_TRUE(record(b).result->success);
+
+    fail_transaction(t, "never-started", text);
+    EXPECT_EQ(t.size(), 2u);
+    EXPECT_EQ(t.active_count(), 0u);
+}
+
+long rss_kilobytes() {
+    std::string status = testing_support::read_file("/proc/self/status");
+    auto at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+}
+
+// The table never shrinks, so what one record costs decides how long the
+// daemon can run.
+TEST(TransactionTable, RecordsStaySmall) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator pads every block";
+#endif
+    constexpr long kRecords = 200'000;
+    TransactionTable t;
+    long before = rss_kilobytes();
+    ASSERT_GT(before, 0);
+    auto now = std::chrono::system_clock::now();
+    for (long i = 0; i < kRecords; ++i) {
+        TransactionId::Bytes bytes{};
+        for (std::size_t b = 0; b < sizeof i; ++b) bytes[b] = static_cast<unsigned char>(i >> (8 * b));
+        TransactionRecord r;
+        r.id = TransactionId(bytes);
+        r.created_at = now;
+        t.insert(std::move(r));
+    }
+    ASSERT_EQ(t.size(), static_cast<std::size_t>(kRecords));
+    double per_record = static_cast<double>(rss_kilobytes() - before) * 1024 / kRecords;
+    EXPECT_LE(per_record, 200.0);
+    RecordProperty("bytes_per_record", std::to_string(per_record));
 }
 
 TEST_F(Table, ReplacingARecordKeepsTheCountRight) {

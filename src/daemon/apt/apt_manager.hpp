@@ -7,6 +7,10 @@
 
 namespace quillond {
 
+// The list as it appears in log events: ["a", "b"], each name in its quoted
+// debug form; [] when empty.
+std::string package_list_debug(const std::vector<std::string>& packages);
+
 class AptManager {
 public:
     // Creates the cache directory (and its parents) when it is missing.

@@ -14,17 +14,6 @@ constexpr std::string_view kTarget = "quillon::daemon::apt";
 
 DaemonError cache_not_updated() { return DaemonError::system("Cache not updated. Call update_cache() first."); }
 
-// ["a", "b"]
-std::string debug_list(const std::vector<std::string>& packages) {
-    std::string out = "[";
-    for (size_t i = 0; i < packages.size(); ++i) {
-        if (i) out += ", ";
-        out += common::debug_quoted(packages[i]);
-    }
-    out += ']';
-    return out;
-}
-
 Result<void> run_apt_get(const std::string& command, const std::vector<std::string>& args) {
     auto run = common::run_process("apt-get", args);
     if (!run)
@@ -50,16 +39,26 @@ std::vector<std::string> package_args(const std::string& command, const std::vec
 
 }  // namespace
 
+std::string package_list_debug(const std::vector<std::string>& packages) {
+    std::string out = "[";
+    for (size_t i = 0; i < packages.size(); ++i) {
+        if (i) out += ", ";
+        out += common::debug_quoted(packages[i]);
+    }
+    out += ']';
+    return out;
+}
+
 Result<void> AptManager::install_packages(const std::vector<std::string>& packages) const {
     if (!cache_updated_) return std::unexpected(cache_not_updated());
-    log::info(kTarget, "Installing packages: " + debug_list(packages));
+    log::info(kTarget, "Installing packages: " + package_list_debug(packages));
     if (auto run = run_apt_get("install", package_args("install", packages)); !run) return run;
     log::info(kTarget, "Packages installed successfully");
     return {};
 }
 
 Result<void> AptManager::remove_packages(const std::vector<std::string>& packages) const {
-    log::info(kTarget, "Removing packages: " + debug_list(packages));
+    log::info(kTarget, "Removing packages: " + package_list_debug(packages));
     if (auto run = run_apt_get("remove", package_args("remove", packages)); !run) return run;
     log::info(kTarget, "Packages removed successfully");
     return {};

@@ -1,9 +1,10 @@
 #include "daemon/dbus/methods.hpp"
 
 #include <array>
-#include <vector>
 
 #include "daemon/dbus/handler.hpp"
+#include "daemon/dbus/operations.hpp"
+#include "daemon/dbus/status.hpp"
 #include "daemon/log.hpp"
 
 namespace quillond::dbus {
@@ -20,16 +21,6 @@ MethodResult<std::string> get_transaction_status_method(Daemon& daemon, std::str
     return get_transaction_status_call(*daemon.transactions, transaction_id);
 }
 
-// Bodies still to come: they decode their arguments like the real ones.
-MethodResult<std::string> get_status(Daemon&) { return std::unexpected(failed("Not implemented yet")); }
-
-template <typename... Args>
-MethodResult<bool> not_implemented(Daemon&, Args...) {
-    return std::unexpected(failed("Not implemented yet"));
-}
-
-using Strings = std::vector<std::string>;
-
 constexpr Arg kTransactionType[] = {{"transaction_type", "s"}};
 constexpr Arg kTransactionId[] = {{"transaction_id", "s"}};
 constexpr Arg kIdAndPackages[] = {{"transaction_id", "s"}, {"packages", "as"}};
@@ -44,13 +35,12 @@ const std::array<Method, 12> kMethods = {{
     {"StartTransaction", kTransactionType, "s", " Start a new transaction", R, handler<&start_transaction_method>},
     {"GetTransactionStatus", kTransactionId, "s", " Get transaction status", A,
      handler<&get_transaction_status_method>},
-    {"InstallPackages", kIdAndPackages, "b", " Install packages", R,
-     handler<&not_implemented<std::string, Strings>>},
-    {"RemovePackages", kIdAndPackages, "b", " Remove packages", R, handler<&not_implemented<std::string, Strings>>},
-    {"Upgrade", kTransactionId, "b", " Upgrade system", R, handler<&not_implemented<std::string>>},
-    {"Rollback", kTransactionId, "b", " Rollback system", R, handler<&not_implemented<std::string>>},
-    {"Deploy", kIdAndRefspec, "b", " Deploy new deployment", R, handler<&not_implemented<std::string, std::string>>},
-    {"Rebase", kIdAndRefspec, "b", " Rebase system", R, handler<&not_implemented<std::string, std::string>>},
+    {"InstallPackages", kIdAndPackages, "b", " Install packages", R, handler<&install_packages>},
+    {"RemovePackages", kIdAndPackages, "b", " Remove packages", R, handler<&remove_packages>},
+    {"Upgrade", kTransactionId, "b", " Upgrade system", R, handler<&upgrade>},
+    {"Rollback", kTransactionId, "b", " Rollback system", R, handler<&rollback>},
+    {"Deploy", kIdAndRefspec, "b", " Deploy new deployment", R, handler<&deploy>},
+    {"Rebase", kIdAndRefspec, "b", " Rebase system", R, handler<&rebase>},
     {"Reload", {}, "b", " Reload daemon", A, handler<&reload>},
     {"Shutdown", {}, "b", " Shutdown daemon", A, handler<&shutdown>},
 }};

@@ -19,6 +19,17 @@ bool is_active(TransactionState state) {
 
 common::TimePoint now() { return std::chrono::system_clock::now(); }
 
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// Where the hyphens of the text form stand.
+bool is_hyphen_position(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
 }  // namespace
 
 std::string_view state_text(TransactionState state) {
@@ -39,28 +50,67 @@ std::optional<TransactionType> parse_transaction_type(std::string_view word) {
 }
 
 std::optional<TransactionId> TransactionId::from_text(std::string_view text) {
-    if (text.size() != kLength) return std::nullopt;
-    TransactionId id;
-    text.copy(id.bytes_.data(), kLength);
-    return id;
+    if (text.size() != kTextLength) return std::nullopt;
+    Bytes bytes{};
+    std::size_t nibble = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (is_hyphen_position(i)) {
+            if (text[i] != '-') return std::nullopt;
+            continue;
+        }
+        int v = hex_value(text[i]);
+        if (v < 0) return std::nullopt;
+        bytes[nibble / 2] = static_cast<unsigned char>(bytes[nibble / 2] | (nibble % 2 ? v : v << 4));
+        ++nibble;
+    }
+    return TransactionId(bytes);
+}
+
+std::string TransactionId::text() const {
+    std::string text;
+    text.reserve(kTextLength);
+    for (std::size_t i = 0; i < bytes_.size(); ++i) {
+        if (is_hyphen_position(text.size())) text += '-';
+        text += kHexDigits[bytes_[i] >> 4];
+        text += kHexDigits[bytes_[i] & 0x0f];
+    }
+    return text;
+}
+
+std::size_t TransactionIdHash::operator()(const TransactionId& id) const noexcept {
+    const auto& bytes = id.bytes();
+    return KeyedHash{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+PackedTime::PackedTime(common::TimePoint when)
+    : nanoseconds_(std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count()) {}
+
+common::TimePoint PackedTime::operator*() const {
+    return common::TimePoint(std::chrono::duration_cast<common::TimePoint::duration>(std::chrono::nanoseconds(nanoseconds_)));
 }
 
 const TransactionRecord* TransactionTable::find(std::string_view id) const {
     auto key = TransactionId::from_text(id);
     if (!key) return nullptr;
     auto it = records_.find(*key);
-    return it == records_.end() ? nullptr : &it->second;
+    return it == records_.end() ? nullptr : &*it;
 }
 
+// Only the id takes part in hashing and equality, so the rest of a record
+// may change in place.
 TransactionRecord* TransactionTable::find_record(std::string_view id) {
     return const_cast<TransactionRecord*>(std::as_const(*this).find(id));
 }
 
 void TransactionTable::insert(TransactionRecord record) {
-    auto [it, added] = records_.try_emplace(record.id, TransactionRecord{});
-    if (!added && is_active(it->second.state)) --active_;
     if (is_active(record.state)) ++active_;
-    it->second = std::move(record);
+    if (auto it = records_.find(record.id); it != records_.end()) {
+        auto& existing = const_cast<TransactionRecord&>(*it);
+        if (is_active(existing.state)) --active_;
+        existing = std::move(record);
+        return;
+    }
+    records_.insert(std::move(record));
 }
 
 void TransactionTable::set_state(TransactionRecord& record, TransactionState state) {
@@ -86,9 +136,17 @@ Result<void> complete_transaction(TransactionTable& table, std::string_view id, 
         return std::unexpected(DaemonError::transaction("Transaction is not in running state"));
     table.set_state(*record, TransactionState::Completed);
     record->completed_at = now();
-    record->result = TransactionResult{std::move(message), std::nullopt, true};
+    record->result = std::make_unique<TransactionResult>(std::move(message), std::nullopt, true);
     record->progress = 1.0;
     return {};
+}
+
+void fail_transaction(TransactionTable& table, std::string_view id, std::string message) {
+    TransactionRecord* record = table.find_record(id);
+    if (!record || record->state != TransactionState::Running) return;
+    table.set_state(*record, TransactionState::Failed);
+    record->completed_at = now();
+    record->result = std::make_unique<TransactionResult>(std::move(message), std::nullopt, false);
 }
 
 int system_random(std::span<unsigned char> buffer) {
@@ -105,19 +163,11 @@ int system_random(std::span<unsigned char> buffer) {
 }
 
 std::expected<TransactionId, int> make_transaction_id(const RandomSource& random) {
-    unsigned char bytes[16];
+    TransactionId::Bytes bytes;
     if (int e = random(bytes)) return std::unexpected(e);
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(TransactionId::kLength);
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0x0f];
-    }
-    return *TransactionId::from_text(text);
+    return TransactionId(bytes);
 }
 
 namespace dbus {
@@ -140,7 +190,7 @@ MethodResult<std::string> start_transaction_call(Locked<TransactionTable>& table
     record.created_at = now();
     record.transaction_type = *type;
     writer->insert(std::move(record));
-    return std::string(id->text());
+    return id->text();
 }
 
 MethodResult<std::string> get_transaction_status_call(const Locked<TransactionTable>& table,

@@ -1,0 +1,113 @@
+#include "daemon/dbus/operations.hpp"
+
+#include <memory>
+#include <string_view>
+
+#include "daemon/log.hpp"
+
+namespace quillond::dbus {
+
+namespace {
+
+constexpr std::string_view kTarget = "quillon::daemon::dbus";
+
+using Packages = std::vector<std::string>;
+struct NoArgument {};
+
+// What differs between the six methods. In the start and result texts, "{}"
+// stands for the argument's text.
+template <typename Component, typename Argument>
+struct Operation {
+    std::string_view start_text;
+    std::string_view result_text;
+    std::string_view failure_prefix;
+    std::shared_ptr<Locked<Component>> Daemon::*component;
+    Result<void> (*step)(const Component&, const Argument&);
+};
+
+constexpr Operation<AptManager, Packages> kInstallPackages{
+    "Installing packages: {}", "Packages installed successfully", "Package installation failed: ",
+    &Daemon::apt_manager, [](const AptManager& apt, const Packages& packages) { return apt.install_packages(packages); }};
+constexpr Operation<AptManager, Packages> kRemovePackages{
+    "Removing packages: {}", "Packages removed successfully", "Package removal failed: ", &Daemon::apt_manager,
+    [](const AptManager& apt, const Packages& packages) { return apt.remove_packages(packages); }};
+constexpr Operation<AptManager, NoArgument> kUpgrade{
+    "Upgrading system", "System upgraded successfully", "System upgrade failed: ", &Daemon::apt_manager,
+    [](const AptManager& apt, const NoArgument&) { return apt.upgrade_system(); }};
+constexpr Operation<OstreeManager, NoArgument> kRollback{
+    "Rolling back system", "System rolled back successfully", "System rollback failed: ", &Daemon::ostree_manager,
+    [](const OstreeManager& ostree, const NoArgument&) { return ostree.rollback(); }};
+constexpr Operation<OstreeManager, std::string> kDeploy{
+    "Deploying refspec: {}", "Deployed refspec: {}", "Deployment failed: ", &Daemon::ostree_manager,
+    [](const OstreeManager& ostree, const std::string& refspec) { return ostree.deploy(refspec); }};
+constexpr Operation<OstreeManager, std::string> kRebase{
+    "Rebasing to refspec: {}", "Rebased to refspec: {}", "Rebase failed: ", &Daemon::ostree_manager,
+    [](const OstreeManager& ostree, const std::string& refspec) { return ostree.rebase(refspec); }};
+
+std::string argument_text(const Packages& packages) { return package_list_debug(packages); }
+std::string argument_text(const std::string& refspec) { return refspec; }
+std::string argument_text(NoArgument) { return {}; }
+
+std::string fill(std::string_view pattern, std::string_view argument) {
+    std::string text(pattern);
+    if (auto at = text.find("{}"); at != std::string::npos) text.replace(at, 2, argument);
+    return text;
+}
+
+// The table stays locked for writing across the whole step, so operations
+// never overlap; the component's lock is taken after it and let go first.
+template <typename Component, typename Argument>
+MethodResult<bool> run(Daemon& daemon, const Operation<Component, Argument>& operation, const std::string& id,
+                       const Argument& argument) {
+    const std::string shown = argument_text(argument);
+    log::info(kTarget, fill(operation.start_text, shown));
+
+    auto table = daemon.transactions->write();
+    if (auto started = start_transaction(*table, id); !started)
+        return std::unexpected(failed("Failed to start transaction: " + started.error().display()));
+
+    Result<void> stepped;
+    {
+        auto component = (daemon.*operation.component)->read();
+        stepped = operation.step(*component, argument);
+    }
+    if (!stepped) {
+        std::string text = std::string(operation.failure_prefix) + stepped.error().display();
+        fail_transaction(*table, id, text);
+        return std::unexpected(failed(std::move(text)));
+    }
+
+    std::string result = fill(operation.result_text, shown);
+    if (auto completed = complete_transaction(*table, id, result); !completed)
+        return std::unexpected(failed("Failed to complete transaction: " + completed.error().display()));
+    log::info(kTarget, result);
+    return true;
+}
+
+}  // namespace
+
+MethodResult<bool> install_packages(Daemon& daemon, std::string transaction_id, std::vector<std::string> packages) {
+    return run(daemon, kInstallPackages, transaction_id, packages);
+}
+
+MethodResult<bool> remove_packages(Daemon& daemon, std::string transaction_id, std::vector<std::string> packages) {
+    return run(daemon, kRemovePackages, transaction_id, packages);
+}
+
+MethodResult<bool> upgrade(Daemon& daemon, std::string transaction_id) {
+    return run(daemon, kUpgrade, transaction_id, NoArgument{});
+}
+
+MethodResult<bool> rollback(Daemon& daemon, std::string transaction_id) {
+    return run(daemon, kRollback, transaction_id, NoArgument{});
+}
+
+MethodResult<bool> deploy(Daemon& daemon, std::string transaction_id, std::string refspec) {
+    return run(daemon, kDeploy, transaction_id, refspec);
+}
+
+MethodResult<bool> rebase(Daemon& daemon, std::string transaction_id, std::string refspec) {
+    return run(daemon, kRebase, transaction_id, refspec);
+}
+
+}  // namespace quillond::dbus
