@@ -2,6 +2,7 @@
 // table's count of active records matches what was started.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <latch>
@@ -75,6 +76,8 @@ TEST_F(ConcurrentLoad, ThirtyTwoConnectionsStartAndReadTransactions) {
         }
     }
     EXPECT_EQ(ids.size(), std::size_t{kConnections} * kCallsEach);
+    nlohmann::json status = nlohmann::json::parse(call("GetStatus").text());
+    EXPECT_EQ(status.at("active_transactions"), std::to_string(kConnections * kCallsEach));
     EXPECT_EQ(call("GetVersion").text(), "0.1.0");
     EXPECT_TRUE(daemon().running());
 }
