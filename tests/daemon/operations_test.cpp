@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "support/bus_fixture.hpp"
 
@@ -110,7 +112,8 @@ TEST_F(Operations, SuccessRunsTheStepInsideTheTransaction) {
           {kOstree, "Rolling back deployment"},
           {kOstree, "Deployment rolled back successfully"},
           {kDbus, "System rolled back successfully"}}},
-        {"deploy", with_refspec("Deploy", "os/stable"), "ostree", {"admin", "deploy", "--sysroot", "/", "--", "os/stable"},
+        {"deploy", with_refspec("Deploy", "os/stable"), "ostree",
+         {"admin", "deploy", "--sysroot", "/", "--", "os/stable"},
          {{kDbus, "Deploying refspec: os/stable"},
           {kOstree, "Deploying refspec: os/stable"},
           {kOstree, "Successfully deployed refspec: os/stable"},
@@ -301,6 +304,32 @@ TEST_F(Operations, ArgumentsThatDoNotDecodeChangeNothing) {
     EXPECT_EQ(state(id), "pending");
     EXPECT_TRUE(stubs().calls("ostree").empty());
     EXPECT_TRUE(stubs().calls("apt-get").empty());
+}
+
+TEST_F(Operations, OtherCallsWaitWhileAStepRuns) {
+    struct Case {
+        int status;
+        std::string state;
+    } cases[] = {{0, "completed"}, {1, "failed"}};
+    const auto marker = stubs().dir() / "apt-get.running";
+    for (const auto& c : cases) {
+        stubs().set_script("apt-get", ": >\"$stub.running\"; sleep 0.3; exit " + std::to_string(c.status));
+        std::filesystem::remove(marker);
+        std::string id = start("remove");
+        Reply removed;
+        std::thread caller([&] {
+            BusClient other(bus().address());
+            removed = other.call("RemovePackages", id, Packages{"a"});
+        });
+        auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(2ms);
+        EXPECT_TRUE(std::filesystem::exists(marker));
+        // Asked while the step runs, answered once it has ended.
+        EXPECT_EQ(state(id), c.state);
+        caller.join();
+        EXPECT_EQ(removed.ok(), c.status == 0) << removed;
+    }
 }
 
 // Only the stand-ins on PATH, so that removing one cannot reach a real program.

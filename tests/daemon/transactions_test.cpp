@@ -223,7 +223,8 @@ TEST_F(Table, AFailedStepLeavesTheRecordFailed) {
 
     // It stays failed.
     EXPECT_EQ(start_transaction(t, a).error().display(), "Transaction error: Transaction is not in pending state");
-    EXPECT_EQ(complete_transaction(t, a, "done").error().display(), "Transaction error: Transaction is not in running state");
+    EXPECT_EQ(complete_transaction(t, a, "done").error().display(),
+              "Transaction error: Transaction is not in running state");
     fail_transaction(t, a, "again");
     EXPECT_EQ(record(a).result->message, text);
     EXPECT_EQ(t.active_count(), 1u);

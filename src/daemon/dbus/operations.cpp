@@ -26,8 +26,8 @@ struct Operation {
 };
 
 constexpr Operation<AptManager, Packages> kInstallPackages{
-    "Installing packages: {}", "Packages installed successfully", "Package installation failed: ",
-    &Daemon::apt_manager, [](const AptManager& apt, const Packages& packages) { return apt.install_packages(packages); }};
+    "Installing packages: {}", "Packages installed successfully", "Package installation failed: ", &Daemon::apt_manager,
+    [](const AptManager& apt, const Packages& packages) { return apt.install_packages(packages); }};
 constexpr Operation<AptManager, Packages> kRemovePackages{
     "Removing packages: {}", "Packages removed successfully", "Package removal failed: ", &Daemon::apt_manager,
     [](const AptManager& apt, const Packages& packages) { return apt.remove_packages(packages); }};

@@ -86,7 +86,8 @@ PackedTime::PackedTime(common::TimePoint when)
     : nanoseconds_(std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count()) {}
 
 common::TimePoint PackedTime::operator*() const {
-    return common::TimePoint(std::chrono::duration_cast<common::TimePoint::duration>(std::chrono::nanoseconds(nanoseconds_)));
+    auto since_epoch = std::chrono::duration_cast<common::TimePoint::duration>(std::chrono::nanoseconds(nanoseconds_));
+    return common::TimePoint(since_epoch);
 }
 
 const TransactionRecord* TransactionTable::find(std::string_view id) const {

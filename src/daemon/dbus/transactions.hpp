@@ -77,7 +77,6 @@ class TransactionMetadata {
 public:
     using Map = std::unordered_map<std::string, std::string, KeyedHash, std::equal_to<>>;
     bool empty() const { return !map_ || map_->empty(); }
-    std::size_t size() const { return map_ ? map_->size() : 0; }
 
 private:
     std::unique_ptr<Map> map_;
