@@ -351,7 +351,7 @@ Reply BusClient::call_raw(const std::string& destination, const std::string& pat
     if (append) append(m);
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply_message = nullptr;
-    r = sd_bus_call(bus_, m, 5'000'000, &error, &reply_message);
+    r = sd_bus_call(bus_, m, static_cast<std::uint64_t>(call_timeout_.count()) * 1000, &error, &reply_message);
     sd_bus_message_unref(m);
     Reply reply;
     if (r < 0) {

@@ -163,6 +163,8 @@ public:
     BusClient& operator=(const BusClient&) = delete;
 
     sd_bus* bus() const { return bus_; }
+    // How long a call waits for its reply (5 s unless set).
+    void set_call_timeout(std::chrono::milliseconds timeout) { call_timeout_ = timeout; }
 
     // Any call; an empty interface leaves the header field out.
     Reply call_raw(const std::string& destination, const std::string& path, std::optional<std::string> interface,
@@ -183,6 +185,7 @@ public:
 
 private:
     sd_bus* bus_ = nullptr;
+    std::chrono::milliseconds call_timeout_ = 5s;
 };
 
 enum class As { Root, Nobody };

@@ -22,15 +22,23 @@ int read_arg(sd_bus_message* message, std::vector<std::string>& out) {
     return r < 0 ? r : 0;
 }
 
+std::string fit_for_bus(std::string_view text) {
+    if (text.size() <= kMaxReplyText) return std::string(text);
+    std::size_t end = kMaxReplyText;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return std::string(text.substr(0, end));
+}
+
 int send_error(sd_bus_message* message, const ErrorReply& error) {
-    sd_bus_error e = SD_BUS_ERROR_MAKE_CONST(error.name.c_str(), error.message.c_str());
+    const std::string text = fit_for_bus(error.message);
+    sd_bus_error e = SD_BUS_ERROR_MAKE_CONST(error.name.c_str(), text.c_str());
     sd_bus_reply_method_error(message, &e);
     return 1;
 }
 
 int send_reply(sd_bus_message* message, const MethodResult<std::string>& result) {
     if (!result) return send_error(message, result.error());
-    sd_bus_reply_method_return(message, "s", result->c_str());
+    sd_bus_reply_method_return(message, "s", fit_for_bus(*result).c_str());
     return 1;
 }
 

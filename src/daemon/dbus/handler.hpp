@@ -5,7 +5,9 @@
 
 #include <systemd/sd-bus.h>
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -18,6 +20,13 @@ namespace quillond::dbus {
 // Negative errno when the body does not read as the type.
 int read_arg(sd_bus_message* message, std::string& out);
 int read_arg(sd_bus_message* message, std::vector<std::string>& out);
+
+// The system bus refuses a message of more than 32 MiB and drops the
+// connection that sent it, which would end the daemon. A reply text is cut
+// to this many bytes, at a character boundary; the rest of the message
+// needs far less than the margin.
+inline constexpr std::size_t kMaxReplyText = (std::size_t{32} << 20) - 4096;
+std::string fit_for_bus(std::string_view text);
 
 // Replies are best effort: one that cannot be sent is dropped.
 int send_error(sd_bus_message* message, const ErrorReply& error);

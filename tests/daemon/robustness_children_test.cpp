@@ -1,0 +1,128 @@
+// Child programs that misbehave: one that hangs until it is killed, one that
+// floods both of its output pipes.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "daemon/dbus/handler.hpp"
+#include "support/bus_fixture.hpp"
+
+using namespace testing_support;
+
+namespace {
+
+using Packages = std::vector<std::string>;
+
+class ChildFaults : public DaemonTest {
+protected:
+    // A call made from a connection of its own while the test goes on; the
+    // test bounds how long it waits for the reply.
+    std::future<Reply> call_async(std::string member, std::string id, Packages packages) {
+        return std::async(std::launch::async, [address = bus().address(), member, id, packages] {
+            BusClient other(address);
+            other.set_call_timeout(60s);
+            return other.call(member, id, packages);
+        });
+    }
+    std::string state(const std::string& id) {
+        Reply reply = call("GetTransactionStatus", id);
+        return reply.ok() ? reply.text() : reply.error_message();
+    }
+};
+
+// Kills the process whose id the stub wrote, should the test end first.
+struct KillOnExit {
+    std::filesystem::path pid_file;
+    ~KillOnExit() {
+        if (std::string pid = read_file(pid_file); !pid.empty()) ::kill(std::stoi(pid), SIGKILL);
+    }
+};
+
+TEST_F(ChildFaults, ChildThatHangsUntilKilled) {
+    struct Case {
+        int signal;
+        std::string stderr_text;
+    } cases[] = {{SIGKILL, ""}, {SIGTERM, "partial\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        auto pid_file = stubs().dir() / ("apt-get.pid" + std::to_string(c.signal));
+        stubs().set_script("apt-get", "printf '" + c.stderr_text + "' >&2\necho $$ >'" + pid_file.string() +
+                                          ".new'\nmv '" + pid_file.string() + ".new' '" + pid_file.string() +
+                                          "'\nexec sleep 1000");
+        std::string id = call("StartTransaction", std::string("remove")).text();
+        auto reply = call_async("RemovePackages", id, {"vim"});
+        KillOnExit guard{pid_file};  // before the call's end is waited for
+
+        auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (read_file(pid_file).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        std::string pid = read_file(pid_file);
+        ASSERT_FALSE(pid.empty()) << "the stub did not start";
+        ASSERT_EQ(reply.wait_for(200ms), std::future_status::timeout) << "the call ended while its child runs";
+        ASSERT_EQ(::kill(std::stoi(pid), c.signal), 0);
+        std::filesystem::remove(pid_file);
+
+        ASSERT_EQ(reply.wait_for(5s), std::future_status::ready);
+        Reply answer = reply.get();
+        EXPECT_EQ(answer.error_name(), "org.freedesktop.DBus.Error.Failed");
+        EXPECT_EQ(answer.error_message(),
+                  "Package removal failed: System error: apt-get remove failed: " + c.stderr_text);
+        EXPECT_EQ(state(id), "failed");
+        EXPECT_EQ(call("GetVersion").text(), "0.1.0");
+    }
+    EXPECT_TRUE(daemon().running());
+}
+
+// 50 MiB on standard output and up to 50 MiB on standard error, in turns of
+// 1 MiB, so that a reader that waited on one pipe alone would leave the child
+// stuck on the other.
+TEST_F(ChildFaults, ChildThatFloodsBothPipes) {
+    constexpr std::size_t kChunk = 1 << 20;
+    TempDir data;
+    auto out_chunk = data.write("out", std::string(kChunk, 'o'));
+    auto err_chunk = data.write("err", std::string(kChunk, 'e'));
+    const std::string prefix = "Package removal failed: System error: apt-get remove failed: ";
+    struct Case {
+        int err_chunks, status;
+        std::size_t text_size;  // of the failure text
+    } cases[] = {
+        {50, 0, 0},
+        {20, 3, prefix.size() + 20 * kChunk},
+        // More than a bus message can carry: cut, and the daemon stays on the bus.
+        {50, 3, quillond::dbus::kMaxReplyText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.err_chunks) + " MiB on standard error, exit " + std::to_string(c.status));
+        stubs().set_script("apt-get", "i=0\nwhile [ $i -lt 50 ]; do\n  /bin/cat '" + out_chunk.string() +
+                                          "'\n  [ $i -ge " + std::to_string(c.err_chunks) + " ] || /bin/cat '" +
+                                          err_chunk.string() + "' >&2\n  i=$((i + 1))\ndone\nexit " +
+                                          std::to_string(c.status));
+        std::string id = call("StartTransaction", std::string("remove")).text();
+        auto began = std::chrono::steady_clock::now();
+        auto reply = call_async("RemovePackages", id, {"vim"});
+        // Well within this even under the sanitizers; a stalled pipe never ends.
+        ASSERT_EQ(reply.wait_for(30s), std::future_status::ready) << "the daemon stalled";
+        Reply answer = reply.get();
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+        std::cout << "answered in " << took.count() << " ms\n";
+        if (c.status == 0) {
+            EXPECT_TRUE(answer.ok() && answer.boolean()) << answer;
+            EXPECT_EQ(state(id), "completed");
+        } else {
+            EXPECT_EQ(answer.error_name(), "org.freedesktop.DBus.Error.Failed");
+            const std::string& text = answer.error_message();
+            EXPECT_EQ(text.size(), c.text_size);
+            EXPECT_TRUE(text.starts_with(prefix)) << text.substr(0, 200);
+            EXPECT_EQ(text.find_first_not_of('e', prefix.size()), std::string::npos);
+            EXPECT_EQ(state(id), "failed");
+        }
+        EXPECT_EQ(call("GetVersion").text(), "0.1.0");
+    }
+    EXPECT_TRUE(daemon().running()) << daemon().errors();
+}
+
+}  // namespace
