@@ -5,27 +5,12 @@
 #include <vector>
 
 #include "commands/advanced/advanced.hpp"
-#include "support/capture.hpp"
+#include "support/command_cases.hpp"
 
 namespace {
 
 using namespace quillon;
-using testing_support::capture_stdout;
-
-using Lines = std::vector<std::string>;
-
-// Each line followed by a newline, as the commands print them.
-std::string text(const Lines& lines) {
-    std::string joined;
-    for (const auto& line : lines) joined += line + "\n";
-    return joined;
-}
-
-template <class C>
-std::unique_ptr<Command> make() {
-    return std::make_unique<C>();
-}
-using Factory = std::unique_ptr<Command> (*)();
+using namespace testing_support;
 
 const std::string kClose = "Status: Placeholder implementation";
 
@@ -36,24 +21,6 @@ Lines report(const std::string& title, size_t bar, const Lines& middle, const st
     lines.push_back(kClose);
     lines.push_back(next);
     return lines;
-}
-
-struct Case {
-    const char* what;
-    Args args;
-    Lines out;
-};
-
-// None of these commands fails.
-void check(Factory factory, const std::vector<Case>& cases) {
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto command = factory();
-        CommandResult result;
-        const std::string out = capture_stdout([&] { result = command->execute(c.args); });
-        EXPECT_EQ(out, text(c.out));
-        EXPECT_TRUE(result.has_value()) << client_error_display(result.error());
-    }
 }
 
 const Lines kOverrideHelp = {
@@ -167,13 +134,6 @@ const Lines kMetricsHelp = {
     "  quillon metrics --prometheus      # Export metrics in Prometheus format",
 };
 
-struct HelpCase {
-    Factory factory;
-    const char* word;
-    const char* description;
-    const Lines* help;
-};
-
 const HelpCase kHelpCases[] = {
     {make<OverrideCommand>, "override", "Manage base package overrides", &kOverrideHelp},
     {make<ResetCommand>, "reset", "Remove all mutations from the system", &kResetHelp},
@@ -186,29 +146,11 @@ const HelpCase kHelpCases[] = {
     {make<MetricsCommand>, "metrics", "Display system metrics and performance information", &kMetricsHelp},
 };
 
-TEST(AdvancedCommands, NamesAndDescriptions) {
-    for (const auto& c : kHelpCases) {
-        auto command = c.factory();
-        EXPECT_EQ(command->name(), c.word);
-        EXPECT_EQ(command->description(), c.description);
-    }
-}
-
 TEST(AdvancedCommands, HelpTexts) {
     const std::vector<Args> asks = {
         {"--help"}, {"-h"}, {"remove", "vim", "--help"}, {"-r", "-h", "-f"}, {"--json", "--help", "--prometheus"},
     };
-    for (const auto& c : kHelpCases) {
-        SCOPED_TRACE(c.word);
-        const std::string expected = text(*c.help);
-        auto command = c.factory();
-        EXPECT_EQ(capture_stdout([&] { command->show_help(); }), expected);
-        for (const auto& args : asks) {
-            CommandResult result;
-            EXPECT_EQ(capture_stdout([&] { result = command->execute(args); }), expected);
-            EXPECT_TRUE(result.has_value());
-        }
-    }
+    check_help_cases(kHelpCases, asks);
 }
 
 TEST(AdvancedCommands, Override) {
@@ -218,7 +160,7 @@ TEST(AdvancedCommands, Override) {
     const std::string replace = "Next: Implement real package override replace logic";
     const std::string remove = "Next: Implement real package override remove logic";
     const std::string reset = "Next: Implement real package override reset logic";
-    check(make<OverrideCommand>,
+    check_cases(make<OverrideCommand>,
           {
               {"default is help", {}, override_report({"Subcommand: help"}, generic)},
               {"replace", {"replace", "vim", "git"},
@@ -242,7 +184,7 @@ TEST(AdvancedCommands, Reset) {
     const std::string title = "\U0001F504 System Reset";
     const std::string next = "Next: Implement real reset logic";
     auto reset_report = [&](const Lines& middle) { return report(title, 15, middle, next); };
-    check(make<ResetCommand>,
+    check_cases(make<ResetCommand>,
           {
               {"default action", {}, reset_report({"Action: Remove all mutations"})},
               {"overlays", {"--overlays"}, reset_report({"Action: Remove package overlays"})},
@@ -267,7 +209,7 @@ TEST(AdvancedCommands, Reset) {
 TEST(AdvancedCommands, RefreshMd) {
     const std::string title = "\U0001F504 Refresh Package Metadata";
     const std::string next = "Next: Implement real metadata refresh logic";
-    check(make<RefreshMdCommand>,
+    check_cases(make<RefreshMdCommand>,
           {
               {"default", {}, report(title, 27, {}, next)},
               {"short force", {"-f"}, report(title, 27, {"Force refresh: Enabled"}, next)},
@@ -280,7 +222,7 @@ TEST(AdvancedCommands, RefreshMd) {
 TEST(AdvancedCommands, Metrics) {
     const std::string title = "\U0001F4CA System Metrics";
     const std::string next = "Next: Implement real metrics logic";
-    check(make<MetricsCommand>,
+    check_cases(make<MetricsCommand>,
           {
               {"default", {}, report(title, 17, {"Output format: Text"}, next)},
               {"a word only", {"cpu"}, report(title, 17, {"Output format: Text"}, next)},
@@ -310,7 +252,7 @@ TEST(AdvancedCommands, PlaceholderOnly) {
     };
     const std::vector<Args> ignored = {{}, {"--reboot", "vim", "", "--", "-H", "--help=1"}};
     for (const auto& p : placeholders) {
-        for (const auto& args : ignored) check(p.factory, {{p.what, args, report(p.title, p.bar, {}, p.next)}});
+        for (const auto& args : ignored) check_cases(p.factory, {{p.what, args, report(p.title, p.bar, {}, p.next)}});
     }
 }
 

@@ -6,53 +6,14 @@
 #include <vector>
 
 #include "commands/packages.hpp"
-#include "support/capture.hpp"
+#include "support/command_cases.hpp"
 
 namespace {
 
 using namespace quillon;
-using testing_support::capture_stdout;
-
-using Lines = std::vector<std::string>;
-
-// Each line followed by a newline, as the commands print them.
-std::string text(const Lines& lines) {
-    std::string joined;
-    for (const auto& line : lines) joined += line + "\n";
-    return joined;
-}
+using namespace testing_support;
 
 std::string bar(size_t count) { return std::string(count, '='); }
-
-template <class C>
-std::unique_ptr<Command> make() {
-    return std::make_unique<C>();
-}
-using Factory = std::unique_ptr<Command> (*)();
-
-struct Case {
-    const char* what;
-    Args args;
-    Lines out;
-    std::optional<std::string> error;  // the InvalidArgument message, when the command fails
-};
-
-void check(Factory factory, const std::vector<Case>& cases) {
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto command = factory();
-        CommandResult result;
-        const std::string out = capture_stdout([&] { result = command->execute(c.args); });
-        EXPECT_EQ(out, text(c.out));
-        if (c.error) {
-            ASSERT_FALSE(result.has_value());
-            EXPECT_EQ(result.error().category(), ClientError::Category::InvalidArgument);
-            EXPECT_EQ(result.error().message(), *c.error);
-        } else {
-            EXPECT_TRUE(result.has_value()) << client_error_display(result.error());
-        }
-    }
-}
 
 const std::string kClose = "Status: Placeholder implementation";
 
@@ -148,13 +109,6 @@ const Lines kDbHelp = {
     "  --help, -h    Show this help message",
 };
 
-struct HelpCase {
-    Factory factory;
-    const char* word;
-    const char* description;
-    const Lines* help;
-};
-
 const HelpCase kHelpCases[] = {
     {make<InstallCommand>, "install", "Overlay additional packages", &kInstallHelp},
     {make<UninstallCommand>, "uninstall", "Remove overlayed additional packages", &kUninstallHelp},
@@ -164,40 +118,22 @@ const HelpCase kHelpCases[] = {
     {make<DbCommand>, "db", "Commands to query the package database", &kDbHelp},
 };
 
-TEST(PackageCommands, NamesAndDescriptions) {
-    for (const auto& c : kHelpCases) {
-        auto command = c.factory();
-        EXPECT_EQ(command->name(), c.word);
-        EXPECT_EQ(command->description(), c.description);
-    }
-}
-
 // show_help and every way of asking execute for help print the same text;
 // the help check wins over errors the arguments would otherwise cause.
 TEST(PackageCommands, HelpTexts) {
     const std::vector<Args> asks = {
         {"--help"}, {"-h"}, {"vim", "-h"}, {"-h", "--help"}, {"--unknown", "--help", "word"}, {"", "-h"},
     };
-    for (const auto& c : kHelpCases) {
-        SCOPED_TRACE(c.word);
-        const std::string expected = text(*c.help);
-        auto command = c.factory();
-        EXPECT_EQ(capture_stdout([&] { command->show_help(); }), expected);
-        for (const auto& args : asks) {
-            CommandResult result;
-            EXPECT_EQ(capture_stdout([&] { result = command->execute(args); }), expected);
-            EXPECT_TRUE(result.has_value());
-        }
-    }
+    check_help_cases(kHelpCases, asks);
 }
 
 // "-h" is the help even where a value option would have taken it as its value.
 TEST(PackageCommands, HelpWordAsOptionValue) {
-    check(make<SearchCommand>, {
+    check_cases(make<SearchCommand>, {
                                    {"limit value", {"--limit", "-h", "vim"}, kSearchHelp, {}},
                                    {"limit value, no query", {"--limit", "-h"}, kSearchHelp, {}},
                                });
-    check(make<TransactionCommand>, {
+    check_cases(make<TransactionCommand>, {
                                         {"max-age value", {"cleanup", "--max-age", "-h"}, kTransactionHelp, {}},
                                         {"instead of a missing id", {"status", "-h"}, kTransactionHelp, {}},
                                         {"instead of an unknown subcommand", {"bogus", "--help"}, kTransactionHelp, {}},
@@ -209,7 +145,7 @@ const std::string kNoPackages = "No packages specified. Use --help for usage inf
 
 TEST(PackageCommands, Install) {
     const std::string next = "Next: Implement real package installation logic";
-    check(make<InstallCommand>,
+    check_cases(make<InstallCommand>,
           {
               {"no arguments", {}, {}, kNoPackages},
               {"only options", {"-y", "--foo", "--"}, {}, kNoPackages},
@@ -227,7 +163,7 @@ TEST(PackageCommands, Install) {
 TEST(PackageCommands, Uninstall) {
     const std::string title = "\U0001F5D1\uFE0F  Uninstall Packages";
     const std::string next = "Next: Implement real package removal logic";
-    check(make<UninstallCommand>,
+    check_cases(make<UninstallCommand>,
           {
               {"no arguments", {}, {}, kNoPackages},
               {"only options", {"--all", "-r"}, {}, kNoPackages},
@@ -247,7 +183,7 @@ TEST(PackageCommands, Search) {
         lines.push_back(next);
         return lines;
     };
-    check(make<SearchCommand>,
+    check_cases(make<SearchCommand>,
           {
               {"no arguments", {}, {}, no_query},
               {"only an empty word", {"", ""}, {}, no_query},
@@ -290,7 +226,7 @@ TEST(PackageCommands, Transaction) {
     };
     const std::string list_next = "Next: Implement real transaction listing logic";
     const std::string cleanup_next = "Next: Implement real transaction cleanup logic";
-    check(make<TransactionCommand>,
+    check_cases(make<TransactionCommand>,
           {
               {"default is list", {},
                lines({"Subcommand: list", "Show: Active transactions only", kClose, list_next}), {}},
@@ -346,12 +282,12 @@ TEST(PackageCommands, Transaction) {
 TEST(PackageCommands, PlaceholderOnly) {
     const std::vector<Args> ignored = {{}, {"vim", "--all", "", "--", "-H", "--help=1"}};
     for (const auto& args : ignored) {
-        check(make<ComposeCommand>, {{"compose",
+        check_cases(make<ComposeCommand>, {{"compose",
                                       args,
                                       {"\U0001F3D7\uFE0F  Tree Composition", bar(20), kClose,
                                        "Next: Implement real tree composition logic"},
                                       {}}});
-        check(make<DbCommand>, {{"db",
+        check_cases(make<DbCommand>, {{"db",
                                  args,
                                  {"\U0001F5C4\uFE0F  Package Database Query", bar(26), kClose,
                                   "Next: Implement real package database query logic"},

@@ -1,0 +1,46 @@
+#include "support/command_cases.hpp"
+
+#include "support/capture.hpp"
+
+namespace testing_support {
+
+std::string text(const Lines& lines) {
+    std::string joined;
+    for (const auto& line : lines) joined += line + "\n";
+    return joined;
+}
+
+void check_cases(Factory factory, const std::vector<CommandCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto command = factory();
+        quillon::CommandResult result;
+        const std::string out = capture_stdout([&] { result = command->execute(c.args); });
+        EXPECT_EQ(out, text(c.out));
+        if (c.error) {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().category(), quillon::ClientError::Category::InvalidArgument);
+            EXPECT_EQ(result.error().message(), *c.error);
+        } else {
+            EXPECT_TRUE(result.has_value()) << quillon::client_error_display(result.error());
+        }
+    }
+}
+
+void check_help_cases(std::span<const HelpCase> cases, const std::vector<quillon::Args>& asks) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        auto command = c.factory();
+        EXPECT_EQ(command->name(), c.word);
+        EXPECT_EQ(command->description(), c.description);
+        const std::string expected = text(*c.help);
+        EXPECT_EQ(capture_stdout([&] { command->show_help(); }), expected);
+        for (const auto& args : asks) {
+            quillon::CommandResult result;
+            EXPECT_EQ(capture_stdout([&] { result = command->execute(args); }), expected);
+            EXPECT_TRUE(result.has_value());
+        }
+    }
+}
+
+}  // namespace testing_support

@@ -1,0 +1,48 @@
+#pragma once
+// Tables of cases for commands run through execute() with standard output captured.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "commands/command.hpp"
+
+namespace testing_support {
+
+using Lines = std::vector<std::string>;
+
+// Each line followed by a newline, as the commands print them.
+std::string text(const Lines& lines);
+
+using Factory = std::unique_ptr<quillon::Command> (*)();
+
+template <class C>
+std::unique_ptr<quillon::Command> make() {
+    return std::make_unique<C>();
+}
+
+struct CommandCase {
+    const char* what;
+    quillon::Args args;
+    Lines out;
+    std::optional<std::string> error = {};  // the InvalidArgument message, when the command fails
+};
+
+void check_cases(Factory factory, const std::vector<CommandCase>& cases);
+
+struct HelpCase {
+    Factory factory;
+    const char* word;
+    const char* description;
+    const Lines* help;
+};
+
+// name() and description(), then show_help() and execute() with every one of
+// `asks` printing the same help text and succeeding.
+void check_help_cases(std::span<const HelpCase> cases, const std::vector<quillon::Args>& asks);
+
+}  // namespace testing_support
