@@ -1,38 +1,41 @@
 #include "common/clock.hpp"
 
 #include <cstdio>
-#include <ctime>
 
 namespace common {
 
 namespace {
 
-std::tm to_utc(TimePoint when, long& micros) {
-    auto since = when.time_since_epoch();
-    auto secs = std::chrono::floor<std::chrono::seconds>(since);
-    micros = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(since - secs).count());
-    std::time_t t = static_cast<std::time_t>(secs.count());
-    std::tm tm{};
-    ::gmtime_r(&t, &tm);
-    return tm;
+// Calendar arithmetic only: gmtime_r would read the time-zone database first.
+struct Civil {
+    int year;
+    unsigned month, day, hour, minute, second;
+    long micros;
+};
+
+Civil to_civil(TimePoint when) {
+    using namespace std::chrono;
+    auto day = floor<days>(when);
+    year_month_day date{day};
+    auto in_day = duration_cast<microseconds>(when - day).count();
+    return {int(date.year()), unsigned(date.month()), unsigned(date.day()), unsigned(in_day / 3'600'000'000),
+            unsigned(in_day / 60'000'000 % 60), unsigned(in_day / 1'000'000 % 60), long(in_day % 1'000'000)};
 }
 
 }  // namespace
 
 std::string utc_timestamp(TimePoint when) {
-    long micros = 0;
-    std::tm tm = to_utc(when, micros);
+    Civil c = to_civil(when);
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%06ldZ", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, micros);
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02u:%02u:%02u.%06ldZ", c.year, c.month, c.day, c.hour,
+                  c.minute, c.second, c.micros);
     return buffer;
 }
 
 std::string utc_date(TimePoint when) {
-    long micros = 0;
-    std::tm tm = to_utc(when, micros);
+    Civil c = to_civil(when);
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", c.year, c.month, c.day);
     return buffer;
 }
 

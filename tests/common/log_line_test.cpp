@@ -49,3 +49,17 @@ TEST(LogLine, NoColorRule) {
     }
     unsetenv("NO_COLOR");
 }
+
+TEST(Clock, CalendarEdges) {
+    struct Case {
+        TimePoint when;
+        const char* text;
+    } cases[] = {
+        {sys_days{year{2024} / 2 / 29} + hours{23} + minutes{59} + seconds{59} + microseconds{999999},
+         "2024-02-29T23:59:59.999999Z"},
+        {sys_days{year{2000} / 12 / 31} + nanoseconds{999}, "2000-12-31T00:00:00.000000Z"},
+        {sys_days{year{2100} / 3 / 1}, "2100-03-01T00:00:00.000000Z"},
+        {sys_days{year{1969} / 12 / 31} + hours{12}, "1969-12-31T12:00:00.000000Z"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utc_timestamp(c.when), c.text);
+}
