@@ -22,26 +22,6 @@ const std::string kApt = "quillon::daemon::apt";
 const std::string kOstree = "quillon::daemon::ostree";
 const std::string kNotPending = "Failed to start transaction: Transaction error: Transaction is not in pending state";
 
-struct Event {
-    std::string target, message;
-};
-
-// `out` holds exactly these INFO events, in this order; a message may hold
-// line breaks.
-testing::AssertionResult events_are(const std::string& out, const std::vector<Event>& expected) {
-    constexpr std::size_t kStamp = 27;
-    std::size_t at = 0;
-    for (const auto& e : expected) {
-        std::string rest = "  INFO " + e.target + ": " + e.message + "\n";
-        if (out.size() < at + kStamp || !is_log_timestamp(std::string_view(out).substr(at, kStamp)) ||
-            out.compare(at + kStamp, rest.size(), rest) != 0)
-            return testing::AssertionFailure() << "no event \"" << e.target << ": " << e.message << "\" at offset "
-                                               << at << " of:\n" << out;
-        at += kStamp + rest.size();
-    }
-    if (at != out.size()) return testing::AssertionFailure() << "more output after the events:\n" << out.substr(at);
-    return testing::AssertionSuccess();
-}
 
 class Operations : public DaemonTest {
 public:

@@ -323,24 +323,6 @@ TEST_F(HostileCalls, TwoHundredThousandPackages) {
     EXPECT_EQ(active(), "0");
 }
 
-struct Event {
-    std::string target, message;
-};
-
-// `text` is exactly these INFO events; a message may hold line breaks.
-testing::AssertionResult events_are(const std::string& text, const std::vector<Event>& events) {
-    constexpr std::size_t kStamp = 27;
-    std::size_t at = 0;
-    for (const auto& e : events) {
-        std::string rest = "  INFO " + e.target + ": " + e.message + "\n";
-        if (text.size() < at + kStamp || !is_log_timestamp(std::string_view(text).substr(at, kStamp)) ||
-            text.compare(at + kStamp, rest.size(), rest) != 0)
-            return testing::AssertionFailure() << "no event \"" << e.message << "\" at " << at << " of:\n" << text;
-        at += kStamp + rest.size();
-    }
-    if (at != text.size()) return testing::AssertionFailure() << "more after the events:\n" << text.substr(at);
-    return testing::AssertionSuccess();
-}
 
 // Names and refspecs reach the stub as one argument each, whatever they hold.
 // Package names are logged in their escaped form, one line per event; a

@@ -445,6 +445,21 @@ bool is_log_line(std::string_view line, std::string_view level, std::string_view
            line.substr(kStamp) == " " + std::string(level) + " " + std::string(target) + ": " + std::string(message);
 }
 
+testing::AssertionResult events_are(const std::string& text, const std::vector<Event>& events) {
+    constexpr std::size_t kStamp = 27;
+    std::size_t at = 0;
+    for (const auto& e : events) {
+        std::string rest = "  INFO " + e.target + ": " + e.message + "\n";
+        if (text.size() < at + kStamp || !is_log_timestamp(std::string_view(text).substr(at, kStamp)) ||
+            text.compare(at + kStamp, rest.size(), rest) != 0)
+            return testing::AssertionFailure() << "no event \"" << e.target << ": " << e.message << "\" at offset "
+                                               << at << " of:\n" << text;
+        at += kStamp + rest.size();
+    }
+    if (at != text.size()) return testing::AssertionFailure() << "more output after the events:\n" << text.substr(at);
+    return testing::AssertionSuccess();
+}
+
 bool is_v4_uuid(std::string_view text) {
     return has_form(text, "xxxxxxxx-xxxx-4xxx-xxxx-xxxxxxxxxxxx") && std::string_view("89ab").find(text[19]) != std::string_view::npos;
 }

@@ -206,6 +206,12 @@ bool is_log_line(std::string_view line, std::string_view level, std::string_view
 // Lower-case text of a version-4 UUID.
 bool is_v4_uuid(std::string_view text);
 
+struct Event {
+    std::string target, message;
+};
+// `text` is exactly these INFO events, in this order; a message may hold line breaks.
+testing::AssertionResult events_are(const std::string& text, const std::vector<Event>& events);
+
 // A fresh private bus, stubs of `ostree` and `apt-get` first on PATH, and a
 // quillond that owns its name on that bus. Override daemon_options() to
 // change how the daemon is started, or start_in_setup() to start it in the

@@ -1,9 +1,8 @@
 #include <string_view>
 
-#include "common/os_error.hpp"
-#include "common/process.hpp"
 #include "common/text.hpp"
 #include "daemon/apt/apt_manager.hpp"
+#include "daemon/child.hpp"
 #include "daemon/log.hpp"
 
 namespace quillond {
@@ -15,13 +14,7 @@ constexpr std::string_view kTarget = "quillon::daemon::apt";
 DaemonError cache_not_updated() { return DaemonError::system("Cache not updated. Call update_cache() first."); }
 
 Result<void> run_apt_get(const std::string& command, const std::vector<std::string>& args) {
-    auto run = common::run_process("apt-get", args);
-    if (!run)
-        return std::unexpected(
-            DaemonError::system("Failed to run apt-get " + command + ": " + common::os_error_text(run.error())));
-    if (!run->succeeded())
-        return std::unexpected(
-            DaemonError::system("apt-get " + command + " failed: " + common::utf8_lossy(run->stderr_data)));
+    if (auto run = run_step("apt-get", "apt-get " + command, args); !run) return std::unexpected(std::move(run.error()));
     return {};
 }
 

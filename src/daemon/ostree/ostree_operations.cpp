@@ -4,9 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/os_error.hpp"
-#include "common/process.hpp"
 #include "common/text.hpp"
+#include "daemon/child.hpp"
 #include "daemon/log.hpp"
 #include "daemon/ostree/ostree_manager.hpp"
 
@@ -25,14 +24,7 @@ Result<common::ProcessResult> run_admin(const std::string& sysroot, const std::s
         args.emplace_back("--");
         args.push_back(*refspec);
     }
-    auto run = common::run_process("ostree", args);
-    if (!run)
-        return std::unexpected(
-            DaemonError::system("Failed to run ostree admin " + command + ": " + common::os_error_text(run.error())));
-    if (!run->succeeded())
-        return std::unexpected(
-            DaemonError::system("ostree admin " + command + " failed: " + common::utf8_lossy(run->stderr_data)));
-    return std::move(*run);
+    return run_step("ostree", "ostree admin " + command, args);
 }
 
 std::string_view strip(std::string_view text, char c) {
