@@ -11,6 +11,7 @@
 
 #include "daemon/daemon.hpp"
 #include "daemon/dbus/connection.hpp"
+#include "daemon/descriptors.hpp"
 #include "daemon/log.hpp"
 
 namespace {
@@ -39,6 +40,7 @@ int fail(const std::string& debug_text) {
 }  // namespace
 
 int main() {
+    quillond::keep_inherited_descriptors_from_children();
     open_missing_standard_fds();
     std::signal(SIGPIPE, SIG_IGN);
 

@@ -1,10 +1,13 @@
 #include "common/process.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,12 +48,39 @@ int wait_child(pid_t pid, int& status) {
     return 0;
 }
 
+// Once the child has ended, takes what is queued in the pipe at that moment
+// and no more: a descendant still holding the other end may write on for
+// ever, and what it writes from now on is not the child's.
+int take_queued(Fd& pipe, std::string& sink) {
+    if (pipe.fd < 0) return 0;
+    int queued = 0;
+    if (::ioctl(pipe.fd, FIONREAD, &queued) != 0) return errno;
+    int flags = ::fcntl(pipe.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(pipe.fd, F_SETFL, flags | O_NONBLOCK) != 0) return errno;
+    char buffer[65536];
+    while (queued > 0) {
+        ssize_t n = ::read(pipe.fd, buffer, std::min(sizeof buffer, static_cast<size_t>(queued)));
+        if (n > 0) {
+            sink.append(buffer, static_cast<size_t>(n));
+            queued -= static_cast<int>(n);
+        } else if (n == 0 || errno == EAGAIN) {
+            break;
+        } else if (errno != EINTR) {
+            return errno;
+        }
+    }
+    pipe.reset();
+    return 0;
+}
+
 // Both pipes are drained in one poll loop so that neither can fill up and
-// stall the child while we block on the other.
-int drain(Fd& out, Fd& err, std::string& out_data, std::string& err_data) {
+// stall the child while we block on the other. With a pidfd in the same poll
+// set the loop ends when the child ends, even while a process it left behind
+// still holds the pipes open; without one it ends when both pipes are closed.
+int drain(Fd& out, Fd& err, const Fd& child, std::string& out_data, std::string& err_data) {
     char buffer[65536];
     while (out.fd >= 0 || err.fd >= 0) {
-        pollfd fds[2];
+        pollfd fds[3];
         nfds_t count = 0;
         Fd* owners[2];
         std::string* sinks[2];
@@ -64,11 +94,17 @@ int drain(Fd& out, Fd& err, std::string& out_data, std::string& err_data) {
             owners[count] = &err;
             sinks[count++] = &err_data;
         }
+        nfds_t pipes = count;
+        if (child.fd >= 0) fds[count++] = {child.fd, POLLIN, 0};
         if (::poll(fds, count, -1) < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
-        for (nfds_t i = 0; i < count; ++i) {
+        if (count > pipes && fds[pipes].revents != 0) {
+            if (int e = take_queued(out, out_data)) return e;
+            return take_queued(err, err_data);
+        }
+        for (nfds_t i = 0; i < pipes; ++i) {
             if (fds[i].revents == 0) continue;
             ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
@@ -132,8 +168,14 @@ std::expected<ProcessResult, int> run_process(const std::string& program,
 
     out_write.reset();
     err_write.reset();
+    // Not yet reaped, so the pid is still the child's. Kernels before 5.3
+    // have no pidfd_open; the pipes alone then tell when the run is over.
+    // (glibc 2.36 declares pidfd_open without C linkage for C++, so it is
+    // called as the system call.)
+    Fd child;
+    child.fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     ProcessResult result;
-    int drain_error = drain(out_read, err_read, result.stdout_data, result.stderr_data);
+    int drain_error = drain(out_read, err_read, child, result.stdout_data, result.stderr_data);
     out_read.reset();
     err_read.reset();
     int wait_error = wait_child(pid, result.wait_status);

@@ -1,6 +1,8 @@
 #pragma once
 // Running a child program: looked up on PATH, no shell, stdin on /dev/null,
-// stdout and stderr captured whole, then waited for without a time limit.
+// stdout and stderr captured until the child itself ends, then reaped; no
+// time limit. A process the child leaves behind holding the pipes does not
+// keep the run waiting, and what it writes after the child's end is lost.
 
 #include <expected>
 #include <optional>

@@ -1,14 +1,50 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "common/os_error.hpp"
 #include "common/process.hpp"
+#include "support/seccomp.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace common;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct BackgroundRun {
+    std::expected<ProcessResult, int> result;
+    bool ended_before_release = false;
+};
+
+// Runs `sh -c '(BACKGROUND) & BODY'`: the child leaves a background process
+// that holds both of its pipes. The background sees the path of a file as $1
+// and may wait for it to go away; the test removes it once the run has ended,
+// or after ten seconds when the run is still waiting for the background.
+BackgroundRun run_leaving_background(const std::string& background, const std::string& body) {
+    testing_support::TempDir dir;
+    auto hold = dir.write("hold", "");
+    auto run = std::async(std::launch::async, [&] {
+        return run_process("sh", {"-c", "(" + background + ") &\n" + body, "sh", hold.string()});
+    });
+    BackgroundRun outcome;
+    outcome.ended_before_release = run.wait_for(10s) == std::future_status::ready;
+    std::filesystem::remove(hold);
+    outcome.result = run.get();
+    return outcome;
+}
+
+constexpr char kWaitForRelease[] = "while [ -e \"$1\" ]; do sleep 0.05; done";
+
+}  // namespace
 
 TEST(RunProcess, CapturesBothStreamsAndStatus) {
     auto r = run_process("sh", {"-c", "printf out; printf err >&2; exit 3"});
@@ -80,4 +116,63 @@ TEST(RunProcess, EnvironmentCanBeReplaced) {
     ASSERT_TRUE(r);
     EXPECT_NE(r->stdout_data.find("ONLY=1\n"), std::string::npos);
     EXPECT_EQ(r->stdout_data.find("HOME="), std::string::npos);
+}
+
+// Whatever the child itself wrote before it ended is captured, even what is
+// still in the pipes when its end is seen; what its background process writes
+// afterwards is not, and the run does not wait for that process.
+TEST(RunProcess, EndsWhenTheChildEndsNotWhenItsDescendantsLetGoOfThePipes) {
+    const std::string wait = kWaitForRelease;
+    struct Case {
+        const char* name;
+        std::string background, body, out, err;
+        int status;
+    } cases[] = {
+        {"last bytes just before the exit", wait, "printf out; printf err >&2; exit 3", "out", "err", 3},
+        {"a lot, then the exit", wait,
+         "head -c 3000000 /dev/zero; head -c 300000 /dev/zero >&2; printf end",
+         std::string(3000000, '\0') + "end", std::string(300000, '\0'), 0},
+        {"background that writes later", wait + "; echo late; echo late >&2", "printf early", "early", "", 0},
+        {"ended by a signal", wait, "printf dying >&2; kill -KILL $$", "", "dying", -SIGKILL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = run_leaving_background(c.background, c.body);
+        EXPECT_TRUE(run.ended_before_release) << "the run waited for the background process";
+        ASSERT_TRUE(run.result) << os_error_text(run.result.error());
+        EXPECT_EQ(run.result->stdout_data.size(), c.out.size());
+        EXPECT_TRUE(run.result->stdout_data == c.out) << run.result->stdout_data.substr(0, 100);
+        EXPECT_TRUE(run.result->stderr_data == c.err) << run.result->stderr_data.substr(0, 100);
+        int status = run.result->wait_status;
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), c.status);
+    }
+}
+
+TEST(RunProcess, ABackgroundWriterThatNeverStopsCannotHoldTheRun) {
+    auto run = run_leaving_background("while [ -e \"$1\" ]; do echo spam; echo spam >&2; done", "exit 0");
+    EXPECT_TRUE(run.ended_before_release);
+    ASSERT_TRUE(run.result);
+    EXPECT_TRUE(run.result->succeeded());
+    // What it wrote before the child's end may be there, in whole lines.
+    const std::string line = "spam\n";
+    for (const std::string* text : {&run.result->stdout_data, &run.result->stderr_data}) {
+        bool whole_lines = text->size() % line.size() == 0;
+        for (std::size_t i = 0; whole_lines && i < text->size(); ++i) whole_lines = (*text)[i] == line[i % line.size()];
+        EXPECT_TRUE(whole_lines) << text->size() << " bytes: " << text->substr(0, 100);
+    }
+}
+
+// Kernels before 5.3 have no pidfd_open: the run then reads both pipes to
+// their end, and so also waits for the background process.
+TEST(RunProcess, WithoutPidfdsThePipesAreReadToTheirEnd) {
+    if (!testing_support::can_refuse_syscalls()) GTEST_SKIP() << "no seccomp filters here";
+    EXPECT_EXIT(
+        {
+            if (!testing_support::refuse_syscall(SYS_pidfd_open, ENOSYS)) _exit(2);
+            auto r = run_process("sh", {"-c", "(sleep 0.3; printf late; printf late >&2) & printf early; exit 4"});
+            if (!r) _exit(3);
+            std::fprintf(stderr, "[%s][%s]", r->stdout_data.c_str(), r->stderr_data.c_str());
+            _exit(WIFEXITED(r->wait_status) ? WEXITSTATUS(r->wait_status) : 5);
+        },
+        testing::ExitedWithCode(4), "^\\[earlylate\\]\\[late\\]$");
 }

@@ -1,10 +1,13 @@
 // Child programs that misbehave: one that hangs until it is killed, one that
-// floods both of its output pipes.
+// floods both of its output pipes, one that leaves a background process
+// holding them.
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <dirent.h>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,15 @@ protected:
             return other.call(member, id, packages);
         });
     }
+    // The reply to a call_async made at `began`, if it comes within `limit`;
+    // prints how long it took.
+    static std::optional<Reply> answer_within(std::future<Reply>& reply, std::chrono::steady_clock::time_point began,
+                                              std::chrono::seconds limit) {
+        if (reply.wait_for(limit) != std::future_status::ready) return std::nullopt;
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+        std::cout << "answered in " << took.count() << " ms\n";
+        return reply.get();
+    }
     std::string state(const std::string& id) {
         Reply reply = call("GetTransactionStatus", id);
         return reply.ok() ? reply.text() : reply.error_message();
@@ -41,6 +53,25 @@ struct KillOnExit {
         if (std::string pid = read_file(pid_file); !pid.empty()) ::kill(std::stoi(pid), SIGKILL);
     }
 };
+
+// "PID STATE" of every process whose parent is `parent`, from /proc.
+std::vector<std::string> children_of(pid_t parent) {
+    std::vector<std::string> found;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return {"no /proc"};
+    while (dirent* entry = ::readdir(proc)) {
+        std::string name = entry->d_name;
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "pid (comm) state ppid ...", where comm may hold blanks and parentheses.
+        std::string stat = read_file(std::filesystem::path("/proc") / name / "stat");
+        std::size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 > stat.size()) continue;
+        char state = stat[close + 2];
+        if (std::atoi(stat.c_str() + close + 4) == parent) found.push_back(name + " " + state);
+    }
+    ::closedir(proc);
+    return found;
+}
 
 TEST_F(ChildFaults, ChildThatHangsUntilKilled) {
     struct Case {
@@ -77,6 +108,41 @@ TEST_F(ChildFaults, ChildThatHangsUntilKilled) {
     EXPECT_TRUE(daemon().running());
 }
 
+// A background process that keeps the child's pipes open for half a minute
+// does not hold the step: the call is answered once the child has ended, with
+// the standard error the child wrote itself, and the child is reaped.
+TEST_F(ChildFaults, ChildThatLeavesABackgroundProcessHoldingItsPipes) {
+    struct Case {
+        std::string stderr_text;
+        int status;
+    } cases[] = {{"", 0}, {"E: written by the child itself\n", 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("exit " + std::to_string(c.status));
+        auto pid_file = stubs().dir() / ("sleep.pid" + std::to_string(c.status));
+        stubs().set_script("apt-get", "sleep 30 &\necho $! >'" + pid_file.string() + "'");
+        stubs().set_output("apt-get", "removed\n", c.stderr_text, c.status);
+        std::string id = call("StartTransaction", std::string("remove")).text();
+        auto began = std::chrono::steady_clock::now();
+        auto reply = call_async("RemovePackages", id, {"vim"});
+        KillOnExit guard{pid_file};  // before the call's end is waited for
+        auto answer = answer_within(reply, began, 10s);
+        ASSERT_TRUE(answer) << "the step waited for the background process";
+        if (c.status == 0) {
+            EXPECT_TRUE(answer->ok() && answer->boolean()) << *answer;
+            EXPECT_EQ(state(id), "completed");
+        } else {
+            EXPECT_EQ(answer->error_name(), "org.freedesktop.DBus.Error.Failed");
+            EXPECT_EQ(answer->error_message(),
+                      "Package removal failed: System error: apt-get remove failed: " + c.stderr_text);
+            EXPECT_EQ(state(id), "failed");
+        }
+        EXPECT_EQ(children_of(daemon().pid()), std::vector<std::string>{});
+        EXPECT_FALSE(read_file(pid_file).empty()) << "the stub did not start its background process";
+        EXPECT_EQ(call("GetVersion").text(), "0.1.0");
+    }
+    EXPECT_TRUE(daemon().running());
+}
+
 // 50 MiB on standard output and up to 50 MiB on standard error, in turns of
 // 1 MiB, so that a reader that waited on one pipe alone would leave the child
 // stuck on the other.
@@ -105,16 +171,14 @@ TEST_F(ChildFaults, ChildThatFloodsBothPipes) {
         auto began = std::chrono::steady_clock::now();
         auto reply = call_async("RemovePackages", id, {"vim"});
         // Well within this even under the sanitizers; a stalled pipe never ends.
-        ASSERT_EQ(reply.wait_for(30s), std::future_status::ready) << "the daemon stalled";
-        Reply answer = reply.get();
-        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-        std::cout << "answered in " << took.count() << " ms\n";
+        auto answer = answer_within(reply, began, 30s);
+        ASSERT_TRUE(answer) << "the daemon stalled";
         if (c.status == 0) {
-            EXPECT_TRUE(answer.ok() && answer.boolean()) << answer;
+            EXPECT_TRUE(answer->ok() && answer->boolean()) << *answer;
             EXPECT_EQ(state(id), "completed");
         } else {
-            EXPECT_EQ(answer.error_name(), "org.freedesktop.DBus.Error.Failed");
-            const std::string& text = answer.error_message();
+            EXPECT_EQ(answer->error_name(), "org.freedesktop.DBus.Error.Failed");
+            const std::string& text = answer->error_message();
             EXPECT_EQ(text.size(), c.text_size);
             EXPECT_TRUE(text.starts_with(prefix)) << text.substr(0, 200);
             EXPECT_EQ(text.find_first_not_of('e', prefix.size()), std::string::npos);

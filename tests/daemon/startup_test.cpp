@@ -208,6 +208,38 @@ TEST_F(Startup, ClosedStandardDescriptorsAreNotReused) {
     }
 }
 
+// Descriptors left open by whoever started the daemon stay with the daemon
+// and reach none of its children: both stand-ins print the descriptors they
+// were started with.
+TEST_F(Startup, InheritedDescriptorsReachNoChild) {
+    namespace fs = std::filesystem;
+    TempDir files;
+    fs::path read_from = files.write("read-from", "x"), append_to = files.write("append-to", "");
+    for (const char* program : {"ostree", "apt-get"}) {
+        stubs().remove(program);
+        fs::create_symlink(LIST_FDS_BIN, stubs().dir() / program);
+    }
+    auto options = default_options();
+    options.prefix = {"/bin/sh", "-c",
+                      "exec 7<'" + read_from.string() + "' 9>>'" + append_to.string() + "' \"$@\"", "sh"};
+    DaemonProcess& d = start_daemon(options);
+    fs::path own = fs::path("/proc") / std::to_string(d.pid()) / "fd";
+    EXPECT_EQ(fs::read_symlink(own / "7"), read_from);
+    EXPECT_EQ(fs::read_symlink(own / "9"), append_to);
+
+    struct Case {
+        std::string method, failure;
+    } cases[] = {
+        {"RemovePackages", "Package removal failed: System error: apt-get remove failed: "},
+        {"Rollback", "System rollback failed: System error: ostree admin rollback failed: "},
+    };
+    for (const auto& c : cases) {
+        std::string id = call("StartTransaction", std::string("remove")).text();
+        Reply reply = c.method == "Rollback" ? call(c.method, id) : call(c.method, id, std::vector<std::string>{"vim"});
+        EXPECT_EQ(reply.error_message(), c.failure + "0 1 2\n") << c.method;
+    }
+}
+
 TEST_F(Startup, OutputToAClosedPipeDoesNotEndIt) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
