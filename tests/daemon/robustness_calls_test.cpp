@@ -274,8 +274,7 @@ TEST_F(HostileCalls, CallerThatDisconnectsBeforeItsReplies) {
         };
         send_only("RemovePackages", id, std::vector<std::string>{"vim"});
         ASSERT_GE(sd_bus_flush(leaving.bus()), 0);
-        for (int i = 0; i < 500 && !std::filesystem::exists(started); ++i) std::this_thread::sleep_for(5ms);
-        ASSERT_TRUE(std::filesystem::exists(started)) << "the call did not reach apt-get";
+        ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(started); })) << "the call did not reach apt-get";
         for (int i = 0; i < kQueued; ++i) send_only("StartTransaction", std::string("install"));
         // The bus handles a connection's messages in order: once it answers,
         // it has passed the queued calls on. The bus drops what a closed

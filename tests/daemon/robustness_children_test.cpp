@@ -19,12 +19,10 @@ using Packages = std::vector<std::string>;
 
 class ChildFaults : public DaemonTest {
 protected:
-    // A call made from a connection of its own while the test goes on; the
-    // test bounds how long it waits for the reply.
+    // A call made from a connection of its own while the test goes on.
     std::future<Reply> call_async(std::string member, std::string id, Packages packages) {
         return std::async(std::launch::async, [address = bus().address(), member, id, packages] {
             BusClient other(address);
-            other.set_call_timeout(60s);
             return other.call(member, id, packages);
         });
     }
@@ -57,16 +55,14 @@ TEST_F(ChildFaults, ChildThatHangsUntilKilled) {
         auto reply = call_async("RemovePackages", id, {"vim"});
         KillOnExit guard{pid_file};  // before the call's end is waited for
 
-        auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (read_file(pid_file).empty() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(5ms);
+        wait_until([&] { return !read_file(pid_file).empty(); });
         std::string pid = read_file(pid_file);
         ASSERT_FALSE(pid.empty()) << "the stub did not start";
         ASSERT_EQ(reply.wait_for(200ms), std::future_status::timeout) << "the call ended while its child runs";
         ASSERT_EQ(::kill(std::stoi(pid), c.signal), 0);
         std::filesystem::remove(pid_file);
 
-        ASSERT_EQ(reply.wait_for(5s), std::future_status::ready);
+        ASSERT_EQ(reply.wait_for(kWaitLimit), std::future_status::ready);
         Reply answer = reply.get();
         EXPECT_EQ(answer.error_name(), "org.freedesktop.DBus.Error.Failed");
         EXPECT_EQ(answer.error_message(),
@@ -104,8 +100,8 @@ TEST_F(ChildFaults, ChildThatFloodsBothPipes) {
         std::string id = call("StartTransaction", std::string("remove")).text();
         auto began = std::chrono::steady_clock::now();
         auto reply = call_async("RemovePackages", id, {"vim"});
-        // Well within this even under the sanitizers; a stalled pipe never ends.
-        ASSERT_EQ(reply.wait_for(30s), std::future_status::ready) << "the daemon stalled";
+        // A stalled pipe never ends.
+        ASSERT_EQ(reply.wait_for(kWaitLimit), std::future_status::ready) << "the daemon stalled";
         Reply answer = reply.get();
         auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
         std::cout << "answered in " << took.count() << " ms\n";
