@@ -41,8 +41,8 @@ const std::array<Method, 12> kMethods = {{
     {"Rollback", kTransactionId, "b", " Rollback system", R, handler<&rollback>},
     {"Deploy", kIdAndRefspec, "b", " Deploy new deployment", R, handler<&deploy>},
     {"Rebase", kIdAndRefspec, "b", " Rebase system", R, handler<&rebase>},
-    {"Reload", {}, "b", " Reload daemon", A, handler<&reload>},
-    {"Shutdown", {}, "b", " Shutdown daemon", A, handler<&shutdown>},
+    {"Reload", {}, "b", " Reload daemon", R, handler<&reload>},
+    {"Shutdown", {}, "b", " Shutdown daemon", R, handler<&shutdown>},
 }};
 
 void line(std::string& out, int indent, std::string_view text) {
