@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -31,6 +32,15 @@ protected:
         return reply.ok() ? reply.text() : reply.error_message();
     }
 };
+
+// The resident set size of a process, in bytes.
+std::size_t resident_bytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6)) * 1024;
+    ADD_FAILURE() << "no VmRSS for " << pid;
+    return 0;
+}
 
 // Kills the process whose id the stub wrote, should the test end first.
 struct KillOnExit {
@@ -119,6 +129,34 @@ TEST_F(ChildFaults, ChildThatFloodsBothPipes) {
         EXPECT_EQ(call("GetVersion").text(), "0.1.0");
     }
     EXPECT_TRUE(daemon().running()) << daemon().errors();
+}
+
+// A failed step's record keeps its result text as it was replied, cut to
+// what the bus carries, and not the whole of a child's standard error.
+TEST_F(ChildFaults, FailedStepKeepsNoMoreThanItsReply) {
+    constexpr std::size_t kMiB = 1 << 20;
+    stubs().set_script("apt-get", "head -c 100000000 /dev/zero | tr '\\0' e >&2\nexit 1");
+    const std::string prefix = "Package removal failed: System error: apt-get remove failed: ";
+    const std::size_t before = resident_bytes(daemon().pid());
+    for (int i = 0; i < 2; ++i) {
+        std::string id = call("StartTransaction", std::string("remove")).text();
+        Reply answer = call("RemovePackages", id, Packages{"vim"});
+        EXPECT_EQ(answer.error_name(), "org.freedesktop.DBus.Error.Failed");
+        EXPECT_EQ(answer.error_message().size(), quillond::dbus::kMaxReplyText);
+        EXPECT_TRUE(answer.error_message().starts_with(prefix + "eee")) << answer.error_message().substr(0, 200);
+        EXPECT_EQ(state(id), "failed");
+    }
+    const std::size_t grown = resident_bytes(daemon().pid()) - before;
+    std::cout << "resident set grew by " << grown / kMiB << " MiB\n";
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine (256 MiB by default),
+    // so the daemon's resident set does not show what it still holds.
+#else
+    // Two records of one reply's text each, 32 MiB, and what the allocator
+    // keeps of the freed buffers stay well below this; two records that kept
+    // the whole standard error would hold more than 190 MiB.
+    EXPECT_LT(grown, 160 * kMiB);
+#endif
 }
 
 }  // namespace

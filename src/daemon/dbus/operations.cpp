@@ -3,6 +3,7 @@
 #include <memory>
 #include <string_view>
 
+#include "daemon/dbus/handler.hpp"
 #include "daemon/log.hpp"
 
 namespace quillond::dbus {
@@ -72,7 +73,9 @@ MethodResult<bool> run(Daemon& daemon, const Operation<Component, Argument>& ope
         stepped = operation.step(*component, argument);
     }
     if (!stepped) {
-        std::string text = std::string(operation.failure_prefix) + stepped.error().display();
+        // The record keeps the text as it is replied: a child's standard
+        // error may be far longer than a reply can carry.
+        std::string text = fit_for_bus(std::string(operation.failure_prefix) + stepped.error().display());
         fail_transaction(*table, id, text);
         return std::unexpected(failed(std::move(text)));
     }
