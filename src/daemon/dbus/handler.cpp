@@ -1,5 +1,7 @@
 #include "daemon/dbus/handler.hpp"
 
+#include "daemon/bounded.hpp"
+
 namespace quillond::dbus {
 
 int read_arg(sd_bus_message* message, std::string& out) {
@@ -22,12 +24,7 @@ int read_arg(sd_bus_message* message, std::vector<std::string>& out) {
     return r < 0 ? r : 0;
 }
 
-std::string fit_for_bus(std::string_view text) {
-    if (text.size() <= kMaxReplyText) return std::string(text);
-    std::size_t end = kMaxReplyText;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return std::string(text.substr(0, end));
-}
+std::string fit_for_bus(std::string_view text) { return std::string(utf8_prefix(text, kMaxReplyText)); }
 
 int send_error(sd_bus_message* message, const ErrorReply& error) {
     const std::string text = fit_for_bus(error.message);
