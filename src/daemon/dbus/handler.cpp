@@ -4,6 +4,16 @@
 
 namespace quillond::dbus {
 
+std::optional<uid_t> caller_uid(sd_bus_message* message) {
+    sd_bus_creds* creds = nullptr;
+    uid_t uid = 0;
+    int r = sd_bus_query_sender_creds(message, SD_BUS_CREDS_EUID | SD_BUS_CREDS_AUGMENT, &creds);
+    if (r >= 0) r = sd_bus_creds_get_euid(creds, &uid);
+    sd_bus_creds_unref(creds);
+    if (r < 0) return std::nullopt;
+    return uid;
+}
+
 int read_arg(sd_bus_message* message, std::string& out) {
     const char* text = nullptr;
     int r = sd_bus_message_read_basic(message, 's', &text);

@@ -120,17 +120,13 @@ int properties_call(sd_bus_message* message, std::string_view member, const Node
 // The bus vouches for the sender's uid; methods that change the system
 // answer only root.
 std::optional<ErrorReply> refuse_caller(sd_bus_message* message, const Method& method) {
-    sd_bus_creds* creds = nullptr;
-    uid_t uid = 0;
-    int r = sd_bus_query_sender_creds(message, SD_BUS_CREDS_EUID | SD_BUS_CREDS_AUGMENT, &creds);
-    if (r >= 0) r = sd_bus_creds_get_euid(creds, &uid);
-    sd_bus_creds_unref(creds);
-    if (r < 0)
+    std::optional<uid_t> uid = caller_uid(message);
+    if (!uid)
         return ErrorReply{std::string(kErrorAccessDenied),
                           DaemonError::security("Cannot determine the caller's identity").display()};
-    if (uid != 0)
+    if (*uid != 0)
         return ErrorReply{std::string(kErrorAccessDenied),
-                          DaemonError::security("Caller uid " + std::to_string(uid) + " is not allowed to call " +
+                          DaemonError::security("Caller uid " + std::to_string(*uid) + " is not allowed to call " +
                                                 std::string(method.name))
                               .display()};
     return std::nullopt;
