@@ -35,6 +35,7 @@ Result<Daemon> Daemon::create(DaemonConfig config) {
         std::move(transactions),
         std::make_shared<Locked<OstreeManager>>(std::move(*ostree)),
         std::make_shared<Locked<AptManager>>(std::move(*apt)),
+        std::make_shared<StatusCache>(),
     };
 }
 

@@ -6,6 +6,7 @@
 
 #include "daemon/apt/apt_manager.hpp"
 #include "daemon/dbus/locked.hpp"
+#include "daemon/dbus/status_cache.hpp"
 #include "daemon/dbus/transactions.hpp"
 #include "daemon/error.hpp"
 #include "daemon/ostree/ostree_manager.hpp"
@@ -36,6 +37,8 @@ struct Daemon {
     std::shared_ptr<Locked<TransactionTable>> transactions;
     std::shared_ptr<Locked<OstreeManager>> ostree_manager;
     std::shared_ptr<Locked<AptManager>> apt_manager;
+    // With a lock of its own, never held together with the three above.
+    std::shared_ptr<StatusCache> status_cache;
 };
 
 }  // namespace quillond

@@ -158,11 +158,10 @@ TEST_F(AptOperations, PackageListTooLongForTheCommandLine) {
     EXPECT_EQ(removed.error().message(), "Failed to run apt-get remove: Argument list too long (os error 7)");
     EXPECT_EQ(installed.error().message(), "Failed to run apt-get install: Argument list too long (os error 7)");
     EXPECT_TRUE(stub_->calls().empty());
-    auto events = backend_stub::log_events(out);
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_TRUE(events[0].starts_with("quillon::daemon::apt: Removing packages: [\"package-0\", \"package-1\", "));
-    EXPECT_TRUE(events[0].ends_with(", \"package-299999\"]"));
-    EXPECT_TRUE(events[1].starts_with("quillon::daemon::apt: Installing packages: [\"package-0\", "));
+    // The list's form shown cut to its first 64 bytes.
+    const std::string shown = R"(["package-0", "package-1", "package-2", "package-3", "package-4")" "\u2026";
+    EXPECT_EQ(backend_stub::log_events(out), (Events{"quillon::daemon::apt: Removing packages: " + shown,
+                                                     "quillon::daemon::apt: Installing packages: " + shown}));
 }
 
 TEST_F(AptOperations, LogEventsOnSuccess) {

@@ -32,6 +32,9 @@ TEST_F(CallerCheck, StateChangingMethodsRefuseOtherUsers) {
         {"Rollback", {"string:" + id}},
         {"Deploy", {"string:" + id, "string:ref"}},
         {"Rebase", {"string:" + id, "string:ref"}},
+        // They change nothing, but each call writes a log line.
+        {"Reload", {}},
+        {"Shutdown", {}},
         // Checked before the arguments are decoded.
         {"RemovePackages", {"int32:1"}},
         {"StartTransaction", {}},
@@ -45,6 +48,14 @@ TEST_F(CallerCheck, StateChangingMethodsRefuseOtherUsers) {
     EXPECT_EQ(log(), before);
     EXPECT_EQ(call("GetTransactionStatus", id).text(), "pending");
     EXPECT_TRUE(stubs().calls("apt-get").empty());
+
+    // Root still gets them.
+    auto r = dbus_send(send_args("Reload", {}));
+    EXPECT_TRUE(r.stdout_data.ends_with("   boolean true\n")) << r.stderr_data;
+    r = dbus_send(send_args("Shutdown", {}));
+    EXPECT_TRUE(r.stdout_data.ends_with("   boolean true\n")) << r.stderr_data;
+    EXPECT_TRUE(events_are(log().substr(before.size()), {{"quillon::daemon::dbus", "Reloading daemon"},
+                                                         {"quillon::daemon::dbus", "Shutting down daemon"}}));
 }
 
 TEST_F(CallerCheck, OpenMethodsAnswerEveryone) {
@@ -56,8 +67,6 @@ TEST_F(CallerCheck, OpenMethodsAnswerEveryone) {
     } cases[] = {
         {"GetVersion", {}, "   string \"0.1.0\"\n"},
         {"GetTransactionStatus", {"string:" + id}, "   string \"pending\"\n"},
-        {"Reload", {}, "   boolean true\n"},
-        {"Shutdown", {}, "   boolean true\n"},
     };
     for (const auto& c : cases) {
         auto r = dbus_send(send_args(c.member, c.args), As::Nobody);

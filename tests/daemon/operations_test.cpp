@@ -301,10 +301,7 @@ TEST_F(Operations, OtherCallsWaitWhileAStepRuns) {
             BusClient other(bus().address());
             removed = other.call("RemovePackages", id, Packages{"a"});
         });
-        auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(2ms);
-        EXPECT_TRUE(std::filesystem::exists(marker));
+        EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(marker); }));
         // Asked while the step runs, answered once it has ended.
         EXPECT_EQ(state(id), c.state);
         caller.join();

@@ -36,10 +36,6 @@ TEST_F(BusPolicy, OthersGetTheOpenMethodsOnly) {
     EXPECT_TRUE(version.stdout_data.ends_with("   string \"0.1.0\"\n")) << version.stderr_data;
     auto status = dbus_send(ours("GetTransactionStatus", {"string:" + id}), As::Nobody);
     EXPECT_TRUE(status.stdout_data.ends_with("   string \"pending\"\n")) << status.stderr_data;
-    for (std::string member : {"Reload", "Shutdown"}) {
-        auto r = dbus_send(ours(member), As::Nobody);
-        EXPECT_TRUE(r.stdout_data.ends_with("   boolean true\n")) << member << r.stderr_data;
-    }
     auto get_status = dbus_send(ours("GetStatus"), As::Nobody);
     EXPECT_EQ(get_status.stderr_data.find("AccessDenied"), std::string::npos) << get_status.stderr_data;
     for (auto argv : {send_args(kBusName, kObjectPath, "org.freedesktop.DBus.Introspectable.Introspect"),
@@ -61,6 +57,8 @@ TEST_F(BusPolicy, OthersGetTheOpenMethodsOnly) {
         {"Rollback", {"string:" + id}},
         {"Deploy", {"string:" + id, "string:ref"}},
         {"Rebase", {"string:" + id, "string:ref"}},
+        {"Reload", {}},
+        {"Shutdown", {}},
     };
     auto before = log();
     for (const auto& c : shut) {

@@ -236,16 +236,28 @@ TEST_F(HostileCalls, AddressingFaultsAndProperties) {
     EXPECT_EQ(log(), before);
 }
 
-TEST_F(HostileCalls, LongAndStrangeTextsComeBackWhole) {
+// A text of up to 64 bytes comes back whole, whatever it holds; a longer one
+// is cut to its first 64 bytes and an ellipsis.
+TEST_F(HostileCalls, LongAndStrangeTexts) {
     std::string strange = "-x\n\"quoted\"\t'single' \\ $(reboot) \xe2\x80\xae caf\xc3\xa9";
     std::string big(1 << 20, 'x');
     for (std::size_t i = 0; i < big.size(); i += 1000) big[i] = '\n';
-    for (const std::string& text : {strange, big, strange + big}) {
-        Reply start = call("StartTransaction", text);
-        EXPECT_EQ(start.error_message(), "Invalid transaction type: Configuration error: Unknown transaction type: " + text);
-        Reply status = call("GetTransactionStatus", text);
-        EXPECT_EQ(status.error_message(), "Transaction error: Transaction error: Transaction " + text + " not found");
-        expect_still_answering("a text of " + std::to_string(text.size()) + " bytes");
+    struct Case {
+        std::string sent, shown;
+    } cases[] = {
+        {strange, strange},
+        {big, big.substr(0, 64) + "\u2026"},
+        {strange + big, strange + big.substr(0, 64 - strange.size()) + "\u2026"},
+    };
+    ASSERT_LE(strange.size(), 64u);
+    for (const auto& c : cases) {
+        Reply start = call("StartTransaction", c.sent);
+        EXPECT_EQ(start.error_message(),
+                  "Invalid transaction type: Configuration error: Unknown transaction type: " + c.shown);
+        Reply status = call("GetTransactionStatus", c.sent);
+        EXPECT_EQ(status.error_message(),
+                  "Transaction error: Transaction error: Transaction " + c.shown + " not found");
+        expect_still_answering("a text of " + std::to_string(c.sent.size()) + " bytes");
     }
 }
 
@@ -274,8 +286,7 @@ TEST_F(HostileCalls, CallerThatDisconnectsBeforeItsReplies) {
         };
         send_only("RemovePackages", id, std::vector<std::string>{"vim"});
         ASSERT_GE(sd_bus_flush(leaving.bus()), 0);
-        for (int i = 0; i < 500 && !std::filesystem::exists(started); ++i) std::this_thread::sleep_for(5ms);
-        ASSERT_TRUE(std::filesystem::exists(started)) << "the call did not reach apt-get";
+        ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(started); })) << "the call did not reach apt-get";
         for (int i = 0; i < kQueued; ++i) send_only("StartTransaction", std::string("install"));
         // The bus handles a connection's messages in order: once it answers,
         // it has passed the queued calls on. The bus drops what a closed
@@ -307,6 +318,8 @@ TEST_F(HostileCalls, TwoHundredThousandPackages) {
         shown += (i ? ", \"" : "\"") + packages.back() + "\"";
     }
     shown += "]";
+    // Logged cut to its first 64 bytes (all ASCII here) and an ellipsis.
+    shown = shown.substr(0, 64) + "\u2026";
     std::string id = call("StartTransaction", std::string("remove")).text();
     auto mark = daemon().log_lines().size();
     Reply reply = call("RemovePackages", id, packages);
@@ -325,25 +338,34 @@ TEST_F(HostileCalls, TwoHundredThousandPackages) {
 
 
 // Names and refspecs reach the stub as one argument each, whatever they hold.
-// Package names are logged in their escaped form, one line per event; a
-// refspec is logged as it came.
+// Package names are logged in their escaped form, one line per event (in
+// groups whose form fits a log line whole); a refspec is logged as it came.
 TEST_F(HostileCalls, NamesAndRefspecsWithLineBreaksQuotesAndDashes) {
-    const std::vector<std::string> names = {"-y",        "--purge",    "-",           "--",         "a\nb",
-                                            "\"quoted\"", "'single'",   "back\\slash", "tab\there", " lead",
-                                            "$(reboot)", "",           "caf\xc3\xa9", "\xe2\x80\xae"};
-    const std::string shown = R"x(["-y", "--purge", "-", "--", "a\nb", "\"quoted\"", "'single'", "back\\slash", )x"
-                              R"x("tab\there", " lead", "$(reboot)", "", "café", "\u{202e}"])x";
-    std::string id = call("StartTransaction", std::string("remove")).text();
-    auto before = log();
-    EXPECT_TRUE(call("RemovePackages", id, names).boolean());
-    std::vector<std::string> expected = {"remove", "-y", "--"};
-    expected.insert(expected.end(), names.begin(), names.end());
-    EXPECT_EQ(stubs().calls("apt-get"), std::vector<std::vector<std::string>>{expected});
-    EXPECT_TRUE(events_are(log().substr(before.size()), {{"quillon::daemon::dbus", "Removing packages: " + shown},
-                                                         {"quillon::daemon::apt", "Removing packages: " + shown},
-                                                         {"quillon::daemon::apt", "Packages removed successfully"},
-                                                         {"quillon::daemon::dbus", "Packages removed successfully"}}));
-    expect_still_answering("odd package names");
+    struct Group {
+        std::vector<std::string> names;
+        std::string shown;
+    } groups[] = {
+        {{"-y", "--purge", "-", "--", "a\nb", "\"quoted\"", "'single'"},
+         R"x(["-y", "--purge", "-", "--", "a\nb", "\"quoted\"", "'single'"])x"},
+        {{"back\\slash", "tab\there", " lead", "$(reboot)"}, R"x(["back\\slash", "tab\there", " lead", "$(reboot)"])x"},
+        {{"", "caf\xc3\xa9", "\xe2\x80\xae"}, R"x(["", "café", "\u{202e}"])x"},
+    };
+    for (const auto& group : groups) {
+        SCOPED_TRACE(group.shown);
+        std::string id = call("StartTransaction", std::string("remove")).text();
+        stubs().clear_calls("apt-get");
+        auto before = log();
+        EXPECT_TRUE(call("RemovePackages", id, group.names).boolean());
+        std::vector<std::string> expected = {"remove", "-y", "--"};
+        expected.insert(expected.end(), group.names.begin(), group.names.end());
+        EXPECT_EQ(stubs().calls("apt-get"), std::vector<std::vector<std::string>>{expected});
+        EXPECT_TRUE(events_are(log().substr(before.size()),
+                               {{"quillon::daemon::dbus", "Removing packages: " + group.shown},
+                                {"quillon::daemon::apt", "Removing packages: " + group.shown},
+                                {"quillon::daemon::apt", "Packages removed successfully"},
+                                {"quillon::daemon::dbus", "Packages removed successfully"}}));
+        expect_still_answering("odd package names");
+    }
 
     struct Method {
         std::string member, word, start, success, result;

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <dirent.h>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <string>
@@ -22,19 +23,17 @@ using Packages = std::vector<std::string>;
 
 class ChildFaults : public DaemonTest {
 protected:
-    // A call made from a connection of its own while the test goes on; the
-    // test bounds how long it waits for the reply.
+    // A call made from a connection of its own while the test goes on.
     std::future<Reply> call_async(std::string member, std::string id, Packages packages) {
         return std::async(std::launch::async, [address = bus().address(), member, id, packages] {
             BusClient other(address);
-            other.set_call_timeout(60s);
             return other.call(member, id, packages);
         });
     }
     // The reply to a call_async made at `began`, if it comes within `limit`;
     // prints how long it took.
     static std::optional<Reply> answer_within(std::future<Reply>& reply, std::chrono::steady_clock::time_point began,
-                                              std::chrono::seconds limit) {
+                                              std::chrono::milliseconds limit) {
         if (reply.wait_for(limit) != std::future_status::ready) return std::nullopt;
         auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
         std::cout << "answered in " << took.count() << " ms\n";
@@ -45,6 +44,15 @@ protected:
         return reply.ok() ? reply.text() : reply.error_message();
     }
 };
+
+// The resident set size of a process, in bytes.
+std::size_t resident_bytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6)) * 1024;
+    ADD_FAILURE() << "no VmRSS for " << pid;
+    return 0;
+}
 
 // Kills the process whose id the stub wrote, should the test end first.
 struct KillOnExit {
@@ -88,16 +96,14 @@ TEST_F(ChildFaults, ChildThatHangsUntilKilled) {
         auto reply = call_async("RemovePackages", id, {"vim"});
         KillOnExit guard{pid_file};  // before the call's end is waited for
 
-        auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (read_file(pid_file).empty() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(5ms);
+        wait_until([&] { return !read_file(pid_file).empty(); });
         std::string pid = read_file(pid_file);
         ASSERT_FALSE(pid.empty()) << "the stub did not start";
         ASSERT_EQ(reply.wait_for(200ms), std::future_status::timeout) << "the call ended while its child runs";
         ASSERT_EQ(::kill(std::stoi(pid), c.signal), 0);
         std::filesystem::remove(pid_file);
 
-        ASSERT_EQ(reply.wait_for(5s), std::future_status::ready);
+        ASSERT_EQ(reply.wait_for(kWaitLimit), std::future_status::ready);
         Reply answer = reply.get();
         EXPECT_EQ(answer.error_name(), "org.freedesktop.DBus.Error.Failed");
         EXPECT_EQ(answer.error_message(),
@@ -170,8 +176,8 @@ TEST_F(ChildFaults, ChildThatFloodsBothPipes) {
         std::string id = call("StartTransaction", std::string("remove")).text();
         auto began = std::chrono::steady_clock::now();
         auto reply = call_async("RemovePackages", id, {"vim"});
-        // Well within this even under the sanitizers; a stalled pipe never ends.
-        auto answer = answer_within(reply, began, 30s);
+        // A stalled pipe never ends.
+        auto answer = answer_within(reply, began, kWaitLimit);
         ASSERT_TRUE(answer) << "the daemon stalled";
         if (c.status == 0) {
             EXPECT_TRUE(answer->ok() && answer->boolean()) << *answer;
@@ -187,6 +193,34 @@ TEST_F(ChildFaults, ChildThatFloodsBothPipes) {
         EXPECT_EQ(call("GetVersion").text(), "0.1.0");
     }
     EXPECT_TRUE(daemon().running()) << daemon().errors();
+}
+
+// A failed step's record keeps its result text as it was replied, cut to
+// what the bus carries, and not the whole of a child's standard error.
+TEST_F(ChildFaults, FailedStepKeepsNoMoreThanItsReply) {
+    constexpr std::size_t kMiB = 1 << 20;
+    stubs().set_script("apt-get", "head -c 100000000 /dev/zero | tr '\\0' e >&2\nexit 1");
+    const std::string prefix = "Package removal failed: System error: apt-get remove failed: ";
+    const std::size_t before = resident_bytes(daemon().pid());
+    for (int i = 0; i < 2; ++i) {
+        std::string id = call("StartTransaction", std::string("remove")).text();
+        Reply answer = call("RemovePackages", id, Packages{"vim"});
+        EXPECT_EQ(answer.error_name(), "org.freedesktop.DBus.Error.Failed");
+        EXPECT_EQ(answer.error_message().size(), quillond::dbus::kMaxReplyText);
+        EXPECT_TRUE(answer.error_message().starts_with(prefix + "eee")) << answer.error_message().substr(0, 200);
+        EXPECT_EQ(state(id), "failed");
+    }
+    const std::size_t grown = resident_bytes(daemon().pid()) - before;
+    std::cout << "resident set grew by " << grown / kMiB << " MiB\n";
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine (256 MiB by default),
+    // so the daemon's resident set does not show what it still holds.
+#else
+    // Two records of one reply's text each, 32 MiB, and what the allocator
+    // keeps of the freed buffers stay well below this; two records that kept
+    // the whole standard error would hold more than 190 MiB.
+    EXPECT_LT(grown, 160 * kMiB);
+#endif
 }
 
 }  // namespace

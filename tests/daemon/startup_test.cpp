@@ -270,7 +270,7 @@ using LostBus = DaemonTest;
 
 TEST_F(LostBus, EndsTheDaemonWithStatusOne) {
     bus().kill();
-    EXPECT_EQ(daemon().wait_exit(2s), 1);
+    EXPECT_EQ(daemon().wait_exit(), 1);
     auto lines = daemon().log_lines();
     ASSERT_EQ(lines.size(), 6u) << daemon().output();
     EXPECT_TRUE(is_log_line(lines.back(), "ERROR", "quillond", "Lost connection to the system bus"))

@@ -53,8 +53,9 @@ std::optional<int> reap(pid_t pid, bool block) {
     }
 }
 
-template <typename Predicate>
-bool poll_until(std::chrono::milliseconds timeout, Predicate&& done) {
+}  // namespace
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         if (done()) return true;
@@ -62,8 +63,6 @@ bool poll_until(std::chrono::milliseconds timeout, Predicate&& done) {
         std::this_thread::sleep_for(2ms);
     }
 }
-
-}  // namespace
 
 // ---- TestBus ----
 
@@ -97,7 +96,7 @@ TestBus::TestBus(Options options) {
     // The address is printed once the bus listens.
     pollfd pfd = {fds[0], POLLIN, 0};
     char c = 0;
-    bool ready = ::poll(&pfd, 1, 5000) == 1 && ::read(fds[0], &c, 1) == 1;
+    bool ready = ::poll(&pfd, 1, static_cast<int>(kWaitLimit.count())) == 1 && ::read(fds[0], &c, 1) == 1;
     ::close(fds[0]);
     if (!ready) {
         kill();
@@ -247,12 +246,12 @@ bool DaemonProcess::running() {
 }
 
 std::optional<int> DaemonProcess::wait_exit(std::chrono::milliseconds timeout) {
-    poll_until(timeout, [&] { return !running(); });
+    wait_until([&] { return !running(); }, timeout);
     return status_;
 }
 
 bool DaemonProcess::wait_for_output(std::string_view text, std::chrono::milliseconds timeout) {
-    return poll_until(timeout, [&] { return output().find(text) != std::string::npos; });
+    return wait_until([&] { return output().find(text) != std::string::npos; }, timeout);
 }
 
 void DaemonProcess::kill(int signal) {
@@ -494,7 +493,7 @@ DaemonProcess& DaemonTest::start_daemon(DaemonProcess::Options options, Wait wai
 }
 
 bool DaemonTest::wait_for_name(DaemonProcess& process, std::chrono::milliseconds timeout) {
-    return poll_until(timeout, [&] { return client().name_has_owner(kBusName) || !process.running(); }) &&
+    return wait_until([&] { return client().name_has_owner(kBusName) || !process.running(); }, timeout) &&
            process.running();
 }
 

@@ -30,6 +30,16 @@ inline constexpr char kBusName[] = "org.cobaltforge.quillon1";
 inline constexpr char kObjectPath[] = "/org/cobaltforge/quillon1";
 inline constexpr char kInterface[] = "org.cobaltforge.quillon1";
 
+// How long the harness waits for what should happen: a call's reply, an exit,
+// an output line, a bus name. A passing run never waits this long, and a
+// loaded machine under the sanitizers gets there well within it; a test that
+// asserts a bound passes its own, shorter limit.
+inline constexpr std::chrono::milliseconds kWaitLimit = 60s;
+
+// Polls `done` every few milliseconds until it holds or `timeout` has passed;
+// whether it holds.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = kWaitLimit);
+
 // A dbus-daemon listening on "unix:path=<dir>/bus". The directory and the
 // socket are open to every user, so clients may run under another uid.
 class TestBus {
@@ -113,8 +123,8 @@ public:
 
     bool running();
     // The exit code, or 128 + the signal number; nullopt on time-out.
-    std::optional<int> wait_exit(std::chrono::milliseconds timeout = 5s);
-    bool wait_for_output(std::string_view text, std::chrono::milliseconds timeout = 5s);
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout = kWaitLimit);
+    bool wait_for_output(std::string_view text, std::chrono::milliseconds timeout = kWaitLimit);
     void kill(int signal = SIGKILL);
 
 private:
@@ -163,7 +173,7 @@ public:
     BusClient& operator=(const BusClient&) = delete;
 
     sd_bus* bus() const { return bus_; }
-    // How long a call waits for its reply (5 s unless set).
+    // How long a call waits for its reply (kWaitLimit unless set).
     void set_call_timeout(std::chrono::milliseconds timeout) { call_timeout_ = timeout; }
 
     // Any call; an empty interface leaves the header field out.
@@ -185,7 +195,7 @@ public:
 
 private:
     sd_bus* bus_ = nullptr;
-    std::chrono::milliseconds call_timeout_ = 5s;
+    std::chrono::milliseconds call_timeout_ = kWaitLimit;
 };
 
 enum class As { Root, Nobody };
@@ -233,7 +243,7 @@ protected:
     // failing the test if it ends or does not get there in time.
     DaemonProcess& start_daemon(DaemonProcess::Options options, Wait wait = Wait::Running);
     DaemonProcess& start_daemon() { return start_daemon(default_options()); }
-    bool wait_for_name(DaemonProcess& process, std::chrono::milliseconds timeout = 5s);
+    bool wait_for_name(DaemonProcess& process, std::chrono::milliseconds timeout = kWaitLimit);
 
     TestBus& bus() { return *bus_; }
     Stubs& stubs() { return *stubs_; }

@@ -7,8 +7,8 @@
 
 namespace quillond {
 
-// The list as it appears in log events: ["a", "b"], each name in its quoted
-// debug form; [] when empty.
+// The list's debug form: ["a", "b"], each name in its quoted debug form; []
+// when empty. Log events show it bounded, as one text.
 std::string package_list_debug(const std::vector<std::string>& packages);
 
 class AptManager {

@@ -1,6 +1,18 @@
 #include "daemon/dbus/handler.hpp"
 
+#include "daemon/bounded.hpp"
+
 namespace quillond::dbus {
+
+std::optional<uid_t> caller_uid(sd_bus_message* message) {
+    sd_bus_creds* creds = nullptr;
+    uid_t uid = 0;
+    int r = sd_bus_query_sender_creds(message, SD_BUS_CREDS_EUID | SD_BUS_CREDS_AUGMENT, &creds);
+    if (r >= 0) r = sd_bus_creds_get_euid(creds, &uid);
+    sd_bus_creds_unref(creds);
+    if (r < 0) return std::nullopt;
+    return uid;
+}
 
 int read_arg(sd_bus_message* message, std::string& out) {
     const char* text = nullptr;
@@ -22,12 +34,7 @@ int read_arg(sd_bus_message* message, std::vector<std::string>& out) {
     return r < 0 ? r : 0;
 }
 
-std::string fit_for_bus(std::string_view text) {
-    if (text.size() <= kMaxReplyText) return std::string(text);
-    std::size_t end = kMaxReplyText;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return std::string(text.substr(0, end));
-}
+std::string fit_for_bus(std::string_view text) { return std::string(utf8_prefix(text, kMaxReplyText)); }
 
 int send_error(sd_bus_message* message, const ErrorReply& error) {
     const std::string text = fit_for_bus(error.message);

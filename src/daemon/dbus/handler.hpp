@@ -5,7 +5,10 @@
 
 #include <systemd/sd-bus.h>
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -16,6 +19,10 @@
 #include "daemon/dbus/reply.hpp"
 
 namespace quillond::dbus {
+
+// The sender's effective uid as the bus vouches for it; none when it cannot
+// be had.
+std::optional<uid_t> caller_uid(sd_bus_message* message);
 
 // Negative errno when the body does not read as the type.
 int read_arg(sd_bus_message* message, std::string& out);

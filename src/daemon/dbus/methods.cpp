@@ -21,6 +21,12 @@ MethodResult<std::string> get_transaction_status_method(Daemon& daemon, std::str
     return get_transaction_status_call(*daemon.transactions, transaction_id);
 }
 
+// Root's calls list the deployments afresh; others may get the kept listing.
+int get_status_handler(sd_bus_message* message, Daemon& daemon) {
+    std::optional<uid_t> uid = caller_uid(message);
+    return send_reply(message, get_status(daemon, uid == uid_t{0} ? Caller::Root : Caller::Other));
+}
+
 constexpr Arg kTransactionType[] = {{"transaction_type", "s"}};
 constexpr Arg kTransactionId[] = {{"transaction_id", "s"}};
 constexpr Arg kIdAndPackages[] = {{"transaction_id", "s"}, {"packages", "as"}};
@@ -31,7 +37,7 @@ constexpr auto R = Access::RootOnly;
 
 const std::array<Method, 12> kMethods = {{
     {"GetVersion", {}, "s", " Get daemon version", A, handler<&get_version>},
-    {"GetStatus", {}, "s", " Get daemon status", A, handler<&get_status>},
+    {"GetStatus", {}, "s", " Get daemon status", A, get_status_handler},
     {"StartTransaction", kTransactionType, "s", " Start a new transaction", R, handler<&start_transaction_method>},
     {"GetTransactionStatus", kTransactionId, "s", " Get transaction status", A,
      handler<&get_transaction_status_method>},
@@ -41,8 +47,8 @@ const std::array<Method, 12> kMethods = {{
     {"Rollback", kTransactionId, "b", " Rollback system", R, handler<&rollback>},
     {"Deploy", kIdAndRefspec, "b", " Deploy new deployment", R, handler<&deploy>},
     {"Rebase", kIdAndRefspec, "b", " Rebase system", R, handler<&rebase>},
-    {"Reload", {}, "b", " Reload daemon", A, handler<&reload>},
-    {"Shutdown", {}, "b", " Shutdown daemon", A, handler<&shutdown>},
+    {"Reload", {}, "b", " Reload daemon", R, handler<&reload>},
+    {"Shutdown", {}, "b", " Shutdown daemon", R, handler<&shutdown>},
 }};
 
 void line(std::string& out, int indent, std::string_view text) {

@@ -20,7 +20,8 @@ struct Arg {
     std::string_view signature;
 };
 
-// Methods that change the system answer only root.
+// Methods that change the system answer only root, and so do Reload and
+// Shutdown: each of their calls writes a log line.
 enum class Access { Anyone, RootOnly };
 
 // Decodes the arguments, runs the body and replies; a negative errno leaves

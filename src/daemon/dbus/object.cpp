@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "daemon/bounded.hpp"
 #include "daemon/dbus/handler.hpp"
 #include "daemon/dbus/methods.hpp"
 
@@ -74,10 +75,15 @@ int reply_error(sd_bus_message* message, std::string_view name, std::string mess
     return send_error(message, {std::string(name), std::move(message_text)});
 }
 
+// "Unknown method 'M'" and the like, for a name the caller sent.
+int reply_unknown(sd_bus_message* message, std::string_view error, std::string_view kind, std::string_view name) {
+    return reply_error(message, error, "Unknown " + std::string(kind) + " '" + bounded(name) + "'");
+}
+
 int invalid_arguments(sd_bus_message* message, std::string_view interface, std::string_view member,
                       std::string_view expected) {
     return reply_error(message, kErrorInvalidArgs,
-                       "Invalid arguments '" + std::string(text_or_empty(sd_bus_message_get_signature(message, 1))) +
+                       "Invalid arguments '" + bounded(text_or_empty(sd_bus_message_get_signature(message, 1))) +
                            "' to call " + std::string(interface) + "." + std::string(member) + "(), expecting '" +
                            std::string(expected) + "'.");
 }
@@ -91,7 +97,7 @@ int properties_call(sd_bus_message* message, std::string_view member, const Node
         return is_standard(interface) || (node.has_interface && interface == kInterface);
     };
     std::string_view expected = member == "Get" ? "ss" : member == "GetAll" ? "s" : member == "Set" ? "ssv" : "";
-    if (expected.empty()) return reply_error(message, kErrorUnknownMethod, "Unknown method '" + std::string(member) + "'");
+    if (expected.empty()) return reply_unknown(message, kErrorUnknownMethod, "method", member);
     if (!sd_bus_message_has_signature(message, std::string(expected).c_str()))
         return invalid_arguments(message, kProperties, member, expected);
     const char* interface = nullptr;
@@ -99,10 +105,8 @@ int properties_call(sd_bus_message* message, std::string_view member, const Node
     int r = member == "GetAll" ? sd_bus_message_read(message, "s", &interface)
                                : sd_bus_message_read(message, "ss", &interface, &property);
     if (r < 0) return r;
-    if (!known(interface))
-        return reply_error(message, kErrorUnknownInterface, "Unknown interface '" + std::string(interface) + "'");
-    if (member != "GetAll")
-        return reply_error(message, kErrorUnknownProperty, "Unknown property '" + std::string(property) + "'");
+    if (!known(interface)) return reply_unknown(message, kErrorUnknownInterface, "interface", interface);
+    if (member != "GetAll") return reply_unknown(message, kErrorUnknownProperty, "property", property);
     if (!sd_bus_message_get_expect_reply(message)) return 1;
     sd_bus_message* reply = nullptr;
     r = sd_bus_message_new_method_return(message, &reply);
@@ -116,17 +120,13 @@ int properties_call(sd_bus_message* message, std::string_view member, const Node
 // The bus vouches for the sender's uid; methods that change the system
 // answer only root.
 std::optional<ErrorReply> refuse_caller(sd_bus_message* message, const Method& method) {
-    sd_bus_creds* creds = nullptr;
-    uid_t uid = 0;
-    int r = sd_bus_query_sender_creds(message, SD_BUS_CREDS_EUID | SD_BUS_CREDS_AUGMENT, &creds);
-    if (r >= 0) r = sd_bus_creds_get_euid(creds, &uid);
-    sd_bus_creds_unref(creds);
-    if (r < 0)
+    std::optional<uid_t> uid = caller_uid(message);
+    if (!uid)
         return ErrorReply{std::string(kErrorAccessDenied),
                           DaemonError::security("Cannot determine the caller's identity").display()};
-    if (uid != 0)
+    if (*uid != 0)
         return ErrorReply{std::string(kErrorAccessDenied),
-                          DaemonError::security("Caller uid " + std::to_string(uid) + " is not allowed to call " +
+                          DaemonError::security("Caller uid " + std::to_string(*uid) + " is not allowed to call " +
                                                 std::string(method.name))
                               .display()};
     return std::nullopt;
@@ -134,7 +134,7 @@ std::optional<ErrorReply> refuse_caller(sd_bus_message* message, const Method& m
 
 int interface_call(sd_bus_message* message, std::string_view member, Daemon& daemon) {
     const Method* method = find_method(member);
-    if (!method) return reply_error(message, kErrorUnknownMethod, "Unknown method '" + std::string(member) + "'");
+    if (!method) return reply_unknown(message, kErrorUnknownMethod, "method", member);
     if (method->access == Access::RootOnly) {
         if (auto refusal = refuse_caller(message, *method)) return send_error(message, *refusal);
     }
@@ -155,15 +155,14 @@ int node_call(sd_bus_message* message, const Node& node, Daemon* daemon) {
     // sd-bus answers Ping and GetMachineId itself.
     if (interface == kPeer) return 0;
     if (interface == kIntrospectable) {
-        if (member != "Introspect")
-            return reply_error(message, kErrorUnknownMethod, "Unknown method '" + std::string(member) + "'");
+        if (member != "Introspect") return reply_unknown(message, kErrorUnknownMethod, "method", member);
         std::string document(node.document);
         sd_bus_reply_method_return(message, "s", document.c_str());
         return 1;
     }
     if (interface == kProperties) return properties_call(message, member, node);
     if (node.has_interface && interface == kInterface) return interface_call(message, member, *daemon);
-    return reply_error(message, kErrorUnknownInterface, "Unknown interface '" + std::string(interface) + "'");
+    return reply_unknown(message, kErrorUnknownInterface, "interface", interface);
 }
 
 std::string document_with(std::string_view body) {
@@ -197,8 +196,7 @@ int fallback_callback(sd_bus_message* message, void*, sd_bus_error*) {
     std::string_view path = text_or_empty(sd_bus_message_get_path(message));
     if (text_or_empty(sd_bus_message_get_interface(message)) == kPeer) return 0;
     std::string document = parent_introspection(path);
-    if (document.empty())
-        return reply_error(message, kErrorUnknownObject, "Unknown object '" + std::string(path) + "'");
+    if (document.empty()) return reply_unknown(message, kErrorUnknownObject, "object", path);
     return node_call(message, {false, document}, nullptr);
 }
 

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string_view>
 
+#include "daemon/bounded.hpp"
+#include "daemon/dbus/handler.hpp"
 #include "daemon/log.hpp"
 
 namespace quillond::dbus {
@@ -15,7 +17,7 @@ using Packages = std::vector<std::string>;
 struct NoArgument {};
 
 // What differs between the six methods. In the start and result texts, "{}"
-// stands for the argument's text.
+// stands for the argument's text, bounded.
 template <typename Component, typename Argument>
 struct Operation {
     std::string_view start_text;
@@ -59,7 +61,7 @@ std::string fill(std::string_view pattern, std::string_view argument) {
 template <typename Component, typename Argument>
 MethodResult<bool> run(Daemon& daemon, const Operation<Component, Argument>& operation, const std::string& id,
                        const Argument& argument) {
-    const std::string shown = argument_text(argument);
+    const std::string shown = bounded(argument_text(argument));
     log::info(kTarget, fill(operation.start_text, shown));
 
     auto table = daemon.transactions->write();
@@ -72,7 +74,9 @@ MethodResult<bool> run(Daemon& daemon, const Operation<Component, Argument>& ope
         stepped = operation.step(*component, argument);
     }
     if (!stepped) {
-        std::string text = std::string(operation.failure_prefix) + stepped.error().display();
+        // The record keeps the text as it is replied: a child's standard
+        // error may be far longer than a reply can carry.
+        std::string text = fit_for_bus(std::string(operation.failure_prefix) + stepped.error().display());
         fail_transaction(*table, id, text);
         return std::unexpected(failed(std::move(text)));
     }

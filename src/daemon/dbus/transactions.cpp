@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/os_error.hpp"
+#include "daemon/bounded.hpp"
 
 namespace quillond {
 
@@ -178,7 +179,7 @@ MethodResult<std::string> start_transaction_call(Locked<TransactionTable>& table
     auto writer = table.write();
     auto type = parse_transaction_type(transaction_type);
     if (!type) {
-        auto error = DaemonError::configuration("Unknown transaction type: " + std::string(transaction_type));
+        auto error = DaemonError::configuration("Unknown transaction type: " + bounded(transaction_type));
         return std::unexpected(failed("Invalid transaction type: " + error.display()));
     }
     auto id = make_transaction_id(random);
@@ -202,7 +203,7 @@ MethodResult<std::string> get_transaction_status_call(const Locked<TransactionTa
         if (const TransactionRecord* record = reader->find(transaction_id)) state = record->state;
     }
     if (!state) {
-        auto error = DaemonError::transaction("Transaction " + std::string(transaction_id) + " not found");
+        auto error = DaemonError::transaction("Transaction " + bounded(transaction_id) + " not found");
         return std::unexpected(failed("Transaction error: " + error.display()));
     }
     return std::string(state_text(*state));

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/text.hpp"
+#include "daemon/bounded.hpp"
 #include "daemon/child.hpp"
 #include "daemon/log.hpp"
 #include "daemon/ostree/ostree_manager.hpp"
@@ -84,17 +85,20 @@ Result<void> OstreeManager::rollback() const {
     return {};
 }
 
+// The refspec goes to `ostree` whole; the log lines show it bounded.
 Result<void> OstreeManager::deploy(const std::string& refspec) const {
-    log::info(kTarget, "Deploying refspec: " + refspec);
+    const std::string shown = bounded(refspec);
+    log::info(kTarget, "Deploying refspec: " + shown);
     if (auto run = run_admin(sysroot_, "deploy", &refspec); !run) return std::unexpected(std::move(run.error()));
-    log::info(kTarget, "Successfully deployed refspec: " + refspec);
+    log::info(kTarget, "Successfully deployed refspec: " + shown);
     return {};
 }
 
 Result<void> OstreeManager::rebase(const std::string& refspec) const {
-    log::info(kTarget, "Rebasing to refspec: " + refspec);
+    const std::string shown = bounded(refspec);
+    log::info(kTarget, "Rebasing to refspec: " + shown);
     if (auto run = run_admin(sysroot_, "rebase", &refspec); !run) return std::unexpected(std::move(run.error()));
-    log::info(kTarget, "Successfully rebased to refspec: " + refspec);
+    log::info(kTarget, "Successfully rebased to refspec: " + shown);
     return {};
 }
 
