@@ -10,10 +10,7 @@ namespace {
 
 class BusPolicy : public DaemonTest {
 protected:
-    TestBus::Options bus_options() const override {
-        return {"system-like-bus.conf.in",
-                {{"POLICY", std::string(TEST_SOURCE_DIR) + "/../data/org.cobaltforge.quillon1.conf"}}};
-    }
+    TestBus::Options bus_options() const override { return system_like_bus(); }
 };
 
 std::vector<std::string> send_args(const std::string& destination, const std::string& path,

@@ -1,5 +1,6 @@
 #include "support/bus_fixture.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -73,7 +74,20 @@ TestBus::TestBus(Options options) {
     if (config.empty()) throw std::runtime_error("no bus config " + options.config);
     config = replace_all(config, "@ADDRESS@", address_);
     for (const auto& [from, to] : options.substitutions) config = replace_all(config, "@" + from + "@", to);
+    std::size_t end = config.rfind("</busconfig>");
+    if (end == std::string::npos) throw std::runtime_error("no </busconfig> in " + options.config);
+    config.insert(end, options.elements);
     fs::path config_path = dir_.write("bus.conf", config);
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string_view entry(*e);
+        std::string_view name = entry.substr(0, entry.find('='));
+        if (std::ranges::none_of(options.environment, [&](const auto& set) { return set.first == name; }))
+            env.emplace_back(entry);
+    }
+    for (const auto& [name, value] : options.environment)
+        env.push_back(name + "=" + replace_all(value, "@ADDRESS@", address_));
 
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -86,7 +100,8 @@ TestBus::TestBus(Options options) {
     std::vector<std::string> argv = {"dbus-daemon", "--config-file=" + config_path.string(), "--nofork",
                                      "--nopidfile", "--print-address=1"};
     auto args = pointers(argv);
-    int e = posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, args.data(), environ);
+    auto envp = pointers(env);
+    int e = posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (e != 0) {
@@ -112,6 +127,13 @@ void TestBus::kill() {
     ::kill(pid_, SIGKILL);
     reap(pid_, true);
     pid_ = -1;
+}
+
+TestBus::Options system_like_bus() {
+    TestBus::Options options;
+    options.config = "system-like-bus.conf.in";
+    options.substitutions = {{"POLICY", std::string(TEST_SOURCE_DIR) + "/../data/org.cobaltforge.quillon1.conf"}};
+    return options;
 }
 
 // ---- Stubs ----

@@ -49,6 +49,11 @@ public:
         std::string config = "bus.conf.in";
         // Further "@NAME@" -> text replacements in the config.
         std::vector<std::pair<std::string, std::string>> substitutions;
+        // Further elements, placed at the end of the config.
+        std::string elements;
+        // Set in the bus's environment, which the services it starts
+        // inherit; "@ADDRESS@" in a value is replaced by the address.
+        std::vector<std::pair<std::string, std::string>> environment;
     };
 
     TestBus() : TestBus(Options{}) {}
@@ -69,6 +74,10 @@ private:
     std::string address_;
     pid_t pid_ = -1;
 };
+
+// A bus that denies by default, as a system bus does, with the daemon's
+// shipped policy included.
+TestBus::Options system_like_bus();
 
 // A directory of stand-in programs. Each records every call, then prints
 // the output it was given and exits with the status it was given (0 and
