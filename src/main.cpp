@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -91,6 +92,21 @@ int report_failure(const ClientError& error) {
     std::_Exit(status);
 }
 
+// A descriptor among 0 to 2 that is closed would be taken by the next file or
+// pipe we open, and our output would go there; /dev/null holds its place. A
+// closed standard output fails the run as a failed write would.
+void hold_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (fd == STDOUT_FILENO) note_stdout_failure(EBADF);
+        const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
+
 }  // namespace
 
 void print_usage() { out(kUsage); }
@@ -140,6 +156,7 @@ void print_version() { out(kVersion); }
     // A pipe whose reader has gone then fails the write with EPIPE, which
     // fails the run, instead of killing the process without a word.
     std::signal(SIGPIPE, SIG_IGN);
+    hold_standard_descriptors();
     client_async_main(argc, argv);
 }
 

@@ -50,12 +50,14 @@ std::string io_report(const std::string& os_error) {
     return "❌ Unexpected error: IO error: failed to write standard output: " + os_error + "\n";
 }
 
-// `status` runs `ostree` and `uname`; these stand in for them.
+// `status` runs `ostree` and `uname`; these stand in for them, and `uname`
+// notes what quillon's own descriptors 0 to 2 are while it runs.
 class StdoutFailure : public testing::Test {
 protected:
     void SetUp() override {
         dir_.write_script("bin/ostree", "exit 0\n");
-        dir_.write_script("bin/uname", "echo x86_64\n");
+        dir_.write_script("bin/uname", "/bin/readlink /proc/$PPID/fd/0 /proc/$PPID/fd/1 /proc/$PPID/fd/2 >'" +
+                                           (dir_ / "descriptors").string() + "'\necho x86_64\n");
     }
 
     std::vector<std::string> environment(const std::string& level) const {
@@ -102,6 +104,13 @@ TEST_F(StdoutFailure, OutputThatCannotBeWrittenFailsTheRun) {
             EXPECT_EQ(run.err, c.err);
         }
     }
+}
+
+TEST_F(StdoutFailure, ClosedStandardOutputIsNotHandedToWhatQuillonOpens) {
+    ClientRun run = run_on(Stdout::Closed, {"status"}, environment("off"));
+    EXPECT_EQ(run.status, 1);
+    std::string descriptors = read_file(dir_ / "descriptors");
+    EXPECT_TRUE(descriptors.starts_with("/dev/null\n/dev/null\npipe:")) << descriptors;
 }
 
 TEST_F(StdoutFailure, WrittenOutputIsUnchanged) {
