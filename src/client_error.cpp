@@ -5,7 +5,7 @@
 namespace quillon {
 
 ClientError ClientError::make(Category category, std::string message) { return {category, std::move(message), 0}; }
-ClientError ClientError::io(int errnum) { return {Category::Io, {}, errnum}; }
+ClientError ClientError::io(int errnum, std::string context) { return {Category::Io, std::move(context), errnum}; }
 ClientError ClientError::no_changes() { return {Category::NoChanges, {}, 0}; }
 
 std::string client_error_display(const ClientError& error) {
@@ -20,7 +20,11 @@ std::string client_error_display(const ClientError& error) {
         case C::Transaction: prefix = "Transaction error: "; break;
         case C::Configuration: prefix = "Configuration error: "; break;
         case C::Network: prefix = "Network error: "; break;
-        case C::Io: return "IO error: " + common::os_error_text(error.io_errno());
+        case C::Io: {
+            std::string text = "IO error: ";
+            if (!error.message().empty()) text += error.message() + ": ";
+            return text + common::os_error_text(error.io_errno());
+        }
         case C::PackageNotFound: prefix = "Package not found: "; break;
         case C::InvalidArgument: prefix = "Invalid argument: "; break;
         case C::DaemonFailure: prefix = "Daemon error: "; break;

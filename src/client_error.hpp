@@ -29,12 +29,14 @@ public:
     static ClientError invalid_argument(std::string message) {
         return make(Category::InvalidArgument, std::move(message));
     }
-    // An operating-system input/output error, by its errno value.
-    static ClientError io(int errnum);
+    // An operating-system input/output error, by its errno value; a context,
+    // when given, names what failed ("failed to write standard output").
+    static ClientError io(int errnum, std::string context = {});
     static ClientError no_changes();
 
     Category category() const { return category_; }
-    // The message as its creator built it, without the category prefix.
+    // The message as its creator built it, without the category prefix; for
+    // Io, the context.
     const std::string& message() const { return message_; }
     int io_errno() const { return errno_; }
 

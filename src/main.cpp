@@ -1,8 +1,10 @@
 // quillon: the administrator's command-line tool.
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -69,11 +71,40 @@ Debian/Ubuntu equivalent of fernbrake
 Target: Debian 13+ / Ubuntu 25.04+
 )";
 
-// Ends the process at once: nothing is torn down. Our output is unbuffered,
-// but stdio may still hold something of a library's.
+// The report lines and the final ERROR event of a failed run; its status.
+int report_failure(const ClientError& error) {
+    const int status = write_error_report(error);
+    logging::error(kTarget, "quillon failed with exit code " + std::to_string(status) + ": " +
+                                client_error_display(error));
+    return status;
+}
+
+// Ends the process at once: nothing is torn down. Output that could not be
+// written fails a run that has not failed yet (status 0 or 77); a run that
+// has failed (status 1) keeps its own report, so only one is ever written.
 [[noreturn]] void exit_now(int status) {
+    // Our output is unbuffered, but stdio may still hold something of a library's.
+    if (std::fflush(stdout) != 0) note_stdout_failure(errno);
     std::fflush(nullptr);
+    if (const int errnum = stdout_failure(); errnum != 0 && status != 1) {
+        status = report_failure(ClientError::io(errnum, "failed to write standard output"));
+    }
     std::_Exit(status);
+}
+
+// A descriptor among 0 to 2 that is closed would be taken by the next file or
+// pipe we open, and our output would go there; /dev/null holds its place. A
+// closed standard output fails the run as a failed write would.
+void hold_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (fd == STDOUT_FILENO) note_stdout_failure(EBADF);
+        const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
 }
 
 }  // namespace
@@ -116,18 +147,16 @@ void print_version() { out(kVersion); }
         logging::info(kTarget, "quillon completed successfully");
         exit_now(0);
     }
-    const int status = write_error_report(result.error());
-    logging::error(kTarget, "quillon failed with exit code " + std::to_string(status) + ": " +
-                                client_error_display(result.error()));
-    exit_now(status);
+    exit_now(report_failure(result.error()));
 }
 
 // There is no asynchronous runtime to build: the main task runs directly on
 // the process's main thread.
 [[noreturn]] void client_main(int argc, char** argv) {
-    // A closed standard output then fails the write with EPIPE instead of
-    // killing the process; output helpers drop such writes.
+    // A pipe whose reader has gone then fails the write with EPIPE, which
+    // fails the run, instead of killing the process without a word.
     std::signal(SIGPIPE, SIG_IGN);
+    hold_standard_descriptors();
     client_async_main(argc, argv);
 }
 

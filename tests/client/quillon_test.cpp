@@ -730,8 +730,10 @@ TEST(Quillon, FinalLogEvents) {
 }
 
 // A standard output whose reader is gone fails each write with EPIPE; the
-// client is not killed and still reports and exits as usual.
+// client is not killed, and a run that had not failed yet fails with it.
 TEST(Quillon, ClosedStandardOutput) {
+    const std::string broken_pipe =
+        "❌ Unexpected error: IO error: failed to write standard output: Broken pipe (os error 32)\n";
     testing_support::TempDir dir;
     const std::string script =
         "mkfifo \"$1/fifo\" && exec 4<>\"$1/fifo\" 5>\"$1/fifo\" 4<&- && "
@@ -740,8 +742,8 @@ TEST(Quillon, ClosedStandardOutput) {
         std::string word;
         std::string err;
     } cases[] = {
-        {"-V", "exit 0\n"},
-        {"upgrade", "exit 0\n"},
+        {"-V", broken_pipe + "exit 1\n"},
+        {"upgrade", broken_pipe + "exit 1\n"},
         {"deploy", invalid(kNoReference) + "exit 1\n"},
     };
     for (const auto& c : cases) {

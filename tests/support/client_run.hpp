@@ -17,6 +17,11 @@ struct ClientRun {
 // Exactly these "NAME=value" entries form quillon's environment.
 ClientRun run_quillon(const std::vector<std::string>& args, const std::vector<std::string>& environment);
 
+// quillon with its standard output on `stdout_fd`, or closed when it is -1;
+// only standard error is captured, so `out` stays empty.
+ClientRun run_quillon_with_stdout(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                                  int stdout_fd);
+
 // The test's PATH, NO_COLOR=1 and the given entries.
 std::vector<std::string> client_environment(std::initializer_list<std::string> extra = {});
 

@@ -47,7 +47,7 @@ Filter filter_from_environment(std::string_view level) {
 std::expected<std::unique_ptr<Subscriber>, LogInitError> build_subscriber(const LoggingConfig& config, Clock clock) {
     Filter filter = filter_from_environment(config.level);
     std::vector<std::unique_ptr<Writer>> writers;
-    auto stdout_sink = std::make_shared<FdSink>(1);
+    auto stdout_sink = std::make_shared<StdoutSink>();
     if (config.output == LogOutput::Console || config.output == LogOutput::Both) {
         writers.push_back(std::make_unique<TextWriter>(stdout_sink, common::colour_from_environment()));
     }
@@ -73,7 +73,7 @@ void install_default_subscriber() {
     Filter filter = Filter::error_only();
     if (auto text = text_variable(kFilterVariable)) filter = Filter::parse_lenient(*text, report_to_stderr);
     std::vector<std::unique_ptr<Writer>> writers;
-    writers.push_back(std::make_unique<TextWriter>(std::make_shared<FdSink>(1), common::colour_from_environment()));
+    writers.push_back(std::make_unique<TextWriter>(std::make_shared<StdoutSink>(), common::colour_from_environment()));
     if (!set_global_subscriber(std::make_unique<Subscriber>(std::move(filter), std::move(writers)))) {
         already_installed();
     }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "commands/output.hpp"
 #include "common/text.hpp"
 
 namespace quillon::logging {
@@ -59,9 +60,6 @@ std::string format_json_line(const Event& event) {
     return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-void FdSink::write_line(std::string_view line) {
-    // A line that cannot be written is dropped; logging never stops the program.
-    (void)common::write_line(fd_, line);
-}
+void StdoutSink::write_line(std::string_view line) { out(line); }
 
 }  // namespace quillon::logging

@@ -39,13 +39,11 @@ public:
     virtual void write_line(std::string_view line) = 0;
 };
 
-class FdSink final : public LineSink {
+// Standard output, shared with the commands' output: a line that cannot be
+// written there fails the run as their text would.
+class StdoutSink final : public LineSink {
 public:
-    explicit FdSink(int fd) : fd_(fd) {}
     void write_line(std::string_view line) override;
-
-private:
-    int fd_;
 };
 
 class Writer {
