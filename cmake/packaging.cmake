@@ -36,20 +36,16 @@ endif()
 set(QUILLON_DBUS_POLICY_DIR "${_dbus_datadir}/dbus-1/system.d" CACHE STRING
     "Directory for the system bus policy; a relative path is taken under the install prefix")
 
-if(TARGET quillond)
-  # The unit and the activation file name the daemon where this install puts
-  # it. `cmake --install --prefix` may differ from the configured prefix, so
-  # they are generated at install time, from the prefix in force then.
-  install(CODE "
-    set(_quillon_sbindir [==[${CMAKE_INSTALL_SBINDIR}]==])
-    set(_quillon_datadir [==[${CMAKE_INSTALL_DATADIR}]==])
-    set(_quillon_unit_dir [==[${QUILLON_SYSTEMD_UNIT_DIR}]==])
-    set(_quillon_data [==[${PROJECT_SOURCE_DIR}/data]==])
-    include([==[${PROJECT_SOURCE_DIR}/cmake/install_service_files.cmake]==])
-  ")
-  install(FILES ${PROJECT_SOURCE_DIR}/data/org.cobaltforge.quillon1.conf DESTINATION ${QUILLON_DBUS_POLICY_DIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/man/quillond.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
-endif()
-if(TARGET quillon)
-  install(FILES ${PROJECT_SOURCE_DIR}/man/quillon.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
-endif()
+# The unit and the activation file name the daemon where this install puts
+# it. `cmake --install --prefix` may differ from the configured prefix, so
+# they are generated at install time, from the prefix in force then.
+install(CODE "
+  set(_quillon_sbindir [==[${CMAKE_INSTALL_SBINDIR}]==])
+  set(_quillon_datadir [==[${CMAKE_INSTALL_DATADIR}]==])
+  set(_quillon_unit_dir [==[${QUILLON_SYSTEMD_UNIT_DIR}]==])
+  set(_quillon_data [==[${PROJECT_SOURCE_DIR}/data]==])
+  include([==[${PROJECT_SOURCE_DIR}/cmake/install_service_files.cmake]==])
+")
+install(FILES ${PROJECT_SOURCE_DIR}/data/org.cobaltforge.quillon1.conf DESTINATION ${QUILLON_DBUS_POLICY_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/man/quillond.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+install(FILES ${PROJECT_SOURCE_DIR}/man/quillon.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
