@@ -11,11 +11,11 @@
 
 #include "client_error.hpp"
 #include "commands/error_report.hpp"
-#include "commands/output.hpp"
 #include "commands/registry.hpp"
 #include "common/log_line.hpp"
 #include "common/text.hpp"
 #include "lib/logging/logging.hpp"
+#include "lib/output.hpp"
 
 namespace quillon {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "commands/output.hpp"
 #include "commands/report.hpp"
+#include "lib/output.hpp"
 
 namespace quillon {
 

@@ -1,6 +1,6 @@
 #include "commands/report.hpp"
 
-#include "commands/output.hpp"
+#include "lib/output.hpp"
 
 namespace quillon {
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "commands/output.hpp"
 #include "common/text.hpp"
+#include "lib/output.hpp"
 
 namespace quillon::logging {
 
