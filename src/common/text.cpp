@@ -82,6 +82,10 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
+size_t char_count(std::string_view text) {
+    return static_cast<size_t>(std::ranges::count_if(text, [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
 std::string utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

@@ -27,6 +27,21 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
     }
 }
 
+TEST(CharCount, CountsCharactersNotBytes) {
+    struct Case {
+        std::string text;
+        size_t count;
+    } cases[] = {
+        {"", 0},
+        {"main", 4},
+        {"caf\xc3\xa9", 4},
+        {"\xe6\x97\xa5\xe6\x9c\xac", 2},          // two 3-byte characters
+        {"\xf0\x9f\xa6\x80-1", 3},                // a 4-byte character first
+        {std::string("a\0b", 3), 3},
+    };
+    for (const auto& c : cases) EXPECT_EQ(char_count(c.text), c.count) << c.text;
+}
+
 TEST(SplitWhitespace, UsesUnicodeWhiteSpace) {
     auto words = split_whitespace("\t a  b\xc2\xa0" "c\xe3\x80\x80" "d\n");
     ASSERT_EQ(words.size(), 4u);
