@@ -12,6 +12,8 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
     } cases[] = {
         {"plain", "plain"},
         {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {"\xe6\x97\xa5\xf4\x8f\xbf\xbf", "\xe6\x97\xa5\xf4\x8f\xbf\xbf"},  // valid 3 and 4 bytes, up to U+10FFFF
+        {"\xef\xbf\xbd", "\xef\xbf\xbd"},                         // a U+FFFD of the input's own
         {"a\xff" "b", "a\xef\xbf\xbd" "b"},
         {"\xe2\x82", "\xef\xbf\xbd"},                             // truncated 3-byte sequence: one replacement
         {"\xe2\x82" "x", "\xef\xbf\xbd" "x"},
