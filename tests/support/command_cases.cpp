@@ -1,6 +1,7 @@
 #include "support/command_cases.hpp"
 
 #include "support/capture.hpp"
+#include "support/help_texts.hpp"
 
 namespace testing_support {
 
@@ -8,6 +9,15 @@ std::string text(const Lines& lines) {
     std::string joined;
     for (const auto& line : lines) joined += line + "\n";
     return joined;
+}
+
+Lines lines_of(std::string_view text) {
+    EXPECT_TRUE(text.ends_with('\n')) << "a text whose last line is not ended: " << text;
+    Lines lines;
+    for (size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1)) {
+        lines.emplace_back(text.substr(0, end));
+    }
+    return lines;
 }
 
 void check_cases(Factory factory, const std::vector<CommandCase>& cases) {
@@ -33,7 +43,7 @@ void check_help_cases(std::span<const HelpCase> cases, const std::vector<quillon
         auto command = c.factory();
         EXPECT_EQ(command->name(), c.word);
         EXPECT_EQ(command->description(), c.description);
-        const std::string expected = text(*c.help);
+        const std::string expected(help_text(c.word));
         EXPECT_EQ(capture_stdout([&] { command->show_help(); }), expected);
         for (const auto& args : asks) {
             quillon::CommandResult result;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/command.hpp"
@@ -17,6 +18,8 @@ using Lines = std::vector<std::string>;
 
 // Each line followed by a newline, as the commands print them.
 std::string text(const Lines& lines);
+// The lines of a text whose every line ends with a newline; text() undone.
+Lines lines_of(std::string_view text);
 
 using Factory = std::unique_ptr<quillon::Command> (*)();
 
@@ -38,11 +41,10 @@ struct HelpCase {
     Factory factory;
     const char* word;
     const char* description;
-    const Lines* help;
 };
 
 // name() and description(), then show_help() and execute() with every one of
-// `asks` printing the same help text and succeeding.
+// `asks` printing the word's help text (support/help_texts.hpp) and succeeding.
 void check_help_cases(std::span<const HelpCase> cases, const std::vector<quillon::Args>& asks);
 
 }  // namespace testing_support
