@@ -12,17 +12,6 @@ namespace {
 using namespace quillon;
 using namespace testing_support;
 
-const std::string kClose = "Status: Placeholder implementation";
-
-// A successful report: title, underline of `bar` "=", the lines, the closing lines.
-Lines report(const std::string& title, size_t bar, const Lines& middle, const std::string& next) {
-    Lines lines = {title, std::string(bar, '=')};
-    lines.insert(lines.end(), middle.begin(), middle.end());
-    lines.push_back(kClose);
-    lines.push_back(next);
-    return lines;
-}
-
 const HelpCase kHelpCases[] = {
     {make<OverrideCommand>, "override", "Manage base package overrides"},
     {make<ResetCommand>, "reset", "Remove all mutations from the system"},

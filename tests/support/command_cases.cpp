@@ -20,6 +20,16 @@ Lines lines_of(std::string_view text) {
     return lines;
 }
 
+Lines head(std::string_view title, size_t underline) { return {std::string(title), std::string(underline, '=')}; }
+
+Lines report(std::string_view title, size_t underline, const Lines& middle, std::string_view next) {
+    Lines lines = head(title, underline);
+    lines.insert(lines.end(), middle.begin(), middle.end());
+    lines.emplace_back("Status: Placeholder implementation");
+    lines.emplace_back(next);
+    return lines;
+}
+
 void check_cases(Factory factory, const std::vector<CommandCase>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -21,6 +21,11 @@ std::string text(const Lines& lines);
 // The lines of a text whose every line ends with a newline; text() undone.
 Lines lines_of(std::string_view text);
 
+// What a report prints before an error: its title and an underline of `underline` "=".
+Lines head(std::string_view title, size_t underline);
+// A report that ran to its end: the head, the lines, the closing lines.
+Lines report(std::string_view title, size_t underline, const Lines& middle, std::string_view next);
+
 using Factory = std::unique_ptr<quillon::Command> (*)();
 
 template <class C>
