@@ -70,6 +70,8 @@ TEST(RollbackCommand, TargetIndexIsAnUnsigned64BitNumber) {
                     {"empty", {""}, previous},
                     {"blank around digits", {" 1"}, previous},
                     {"non-numbers do not reset an earlier index", {"3", "x", "1.5", "-5"}, index("3")},
+                    {"nor do numbers out of range, a lone sign or an empty word",
+                     {"4", "18446744073709551616", "-5", "+", "1.5", ""}, index("4")},
                     {"flags", {"--notify", "1", "-r"},
                      rollback({"Target deployment index: 1", "Reboot: Enabled", "Notification: Enabled"})},
                 });

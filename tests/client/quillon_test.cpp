@@ -289,21 +289,6 @@ TEST(Quillon, UnknownWords) {
     expect_rows(rows);
 }
 
-TEST(Quillon, RollbackTargetIndexIsAnUnsigned64BitNumber) {
-    auto index = [](const std::string& n) { return rollback("Target deployment index: " + n); };
-    const std::string previous = rollback("Target deployment: Previous deployment");
-    expect_rows({
-        {{"rollback", "+007"}, index("7")},
-        {{"rollback", "2", "5"}, index("5")},
-        {{"rollback", "18446744073709551615"}, index("18446744073709551615")},
-        {{"rollback", "18446744073709551616"}, previous},
-        {{"rollback", "-5"}, previous},
-        {{"rollback", "+"}, previous},
-        {{"rollback", "1.5"}, previous},
-        {{"rollback", "4", "18446744073709551616", "-5", "+", "1.5", ""}, index("4")},
-    });
-}
-
 TEST(Quillon, UsageSummariesStartInColumn27) {
     ClientRun run = run_quillon({"help"}, client_environment({"QUILLON_LOG_LEVEL=off"}));
     std::vector<std::string> lines;
