@@ -112,14 +112,7 @@ TEST(AdvancedCommands, Metrics) {
 }
 
 TEST(AdvancedCommands, PlaceholderOnly) {
-    struct Placeholder {
-        Factory factory;
-        const char* what;
-        std::string title;
-        size_t bar;
-        std::string next;
-    };
-    const Placeholder placeholders[] = {
+    const PlaceholderCase placeholders[] = {
         {make<ApplyLiveCommand>, "apply-live", "\U0001F504 Apply Live Changes", 21,
          "Next: Implement real apply-live logic"},
         {make<UsroverlayCommand>, "usroverlay", "\U0001F4C1 /usr Overlay Management", 26,
@@ -128,10 +121,7 @@ TEST(AdvancedCommands, PlaceholderOnly) {
         {make<FinalizeDeploymentCommand>, "finalize-deployment", "\u2705 Finalize Deployment", 22,
          "Next: Implement real finalize-deployment logic"},
     };
-    const std::vector<Args> ignored = {{}, {"--reboot", "vim", "", "--", "-H", "--help=1"}};
-    for (const auto& p : placeholders) {
-        for (const auto& args : ignored) check_cases(p.factory, {{p.what, args, report(p.title, p.bar, {}, p.next)}});
-    }
+    check_placeholder_cases(placeholders, {{}, {"--reboot", "vim", "", "--", "-H", "--help=1"}});
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "commands/system/boot.hpp"
 #include "support/command_cases.hpp"
@@ -61,25 +60,13 @@ TEST(KargsCommand, Reports) {
 }
 
 TEST(PlaceholderBootCommands, PrintOnlyTitleUnderlineAndClosingLines) {
-    struct Placeholder {
-        Factory factory;
-        const char* what;
-        std::string title;
-        size_t underline;
-        std::string next;
-    };
-    const Placeholder placeholders[] = {
+    const PlaceholderCase placeholders[] = {
         {make<InitramfsEtcCommand>, "initramfs-etc", "📁 Initramfs-etc Management", 28,
          "Next: Implement real initramfs-etc logic"},
         {make<ReloadCommand>, "reload", "🔄 Reload Daemon Configuration", 30, "Next: Implement real reload logic"},
         {make<CancelCommand>, "cancel", "❌ Cancel Active Transaction", 29, "Next: Implement real cancel logic"},
     };
-    const std::vector<Args> ignored = {{}, {"--enable", "x", "", "--", "-H"}};
-    for (const auto& p : placeholders) {
-        for (const auto& args : ignored) {
-            check_cases(p.factory, {{p.what, args, report(p.title, p.underline, {}, p.next)}});
-        }
-    }
+    check_placeholder_cases(placeholders, {{}, {"--enable", "x", "", "--", "-H"}});
 }
 
 TEST(BootCommands, HelpTexts) {

@@ -191,19 +191,13 @@ TEST(PackageCommands, Transaction) {
 }
 
 TEST(PackageCommands, PlaceholderOnly) {
-    const std::vector<Args> ignored = {{}, {"vim", "--all", "", "--", "-H", "--help=1"}};
-    for (const auto& args : ignored) {
-        check_cases(make<ComposeCommand>, {{"compose",
-                                      args,
-                                      {"\U0001F3D7\uFE0F  Tree Composition", bar(20), kClose,
-                                       "Next: Implement real tree composition logic"},
-                                      {}}});
-        check_cases(make<DbCommand>, {{"db",
-                                 args,
-                                 {"\U0001F5C4\uFE0F  Package Database Query", bar(26), kClose,
-                                  "Next: Implement real package database query logic"},
-                                 {}}});
-    }
+    const PlaceholderCase placeholders[] = {
+        {make<ComposeCommand>, "compose", "\U0001F3D7\uFE0F  Tree Composition", 20,
+         "Next: Implement real tree composition logic"},
+        {make<DbCommand>, "db", "\U0001F5C4\uFE0F  Package Database Query", 26,
+         "Next: Implement real package database query logic"},
+    };
+    check_placeholder_cases(placeholders, {{}, {"vim", "--all", "", "--", "-H", "--help=1"}});
 }
 
 }  // namespace

@@ -47,6 +47,12 @@ void check_cases(Factory factory, const std::vector<CommandCase>& cases) {
     }
 }
 
+void check_placeholder_cases(std::span<const PlaceholderCase> cases, const std::vector<quillon::Args>& ignored) {
+    for (const auto& c : cases) {
+        for (const auto& args : ignored) check_cases(c.factory, {{c.word, args, report(c.title, c.underline, {}, c.next)}});
+    }
+}
+
 void check_help_cases(std::span<const HelpCase> cases, const std::vector<quillon::Args>& asks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);

@@ -42,6 +42,19 @@ struct CommandCase {
 
 void check_cases(Factory factory, const std::vector<CommandCase>& cases);
 
+// A command of the placeholder-only form and the report it prints.
+struct PlaceholderCase {
+    Factory factory;
+    const char* word;
+    std::string title;
+    size_t underline;
+    std::string next;
+};
+
+// Each command, given each of `ignored`, prints only its title, underline and
+// closing lines, and succeeds.
+void check_placeholder_cases(std::span<const PlaceholderCase> cases, const std::vector<quillon::Args>& ignored);
+
 struct HelpCase {
     Factory factory;
     const char* word;
