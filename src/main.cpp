@@ -11,11 +11,11 @@
 
 #include "client_error.hpp"
 #include "commands/error_report.hpp"
-#include "commands/output.hpp"
 #include "commands/registry.hpp"
 #include "common/log_line.hpp"
 #include "common/text.hpp"
 #include "lib/logging/logging.hpp"
+#include "lib/output.hpp"
 
 namespace quillon {
 
@@ -112,7 +112,8 @@ void hold_standard_descriptors() {
 void print_usage() { out(kUsage); }
 void print_version() { out(kVersion); }
 
-[[noreturn]] void client_async_main(int argc, char** argv) {
+// One run, from logging set-up to the exit status; every path ends the process.
+[[noreturn]] void run_client(int argc, char** argv) {
     // Kept until the process exits; never destroyed.
     const logging::Logger logger(logging::LoggingConfig::from_environment());
     if (auto initialized = logger.init(); !initialized) {
@@ -150,14 +151,14 @@ void print_version() { out(kVersion); }
     exit_now(report_failure(result.error()));
 }
 
-// There is no asynchronous runtime to build: the main task runs directly on
-// the process's main thread.
+// Makes the process safe to write from, then runs the client on this, the
+// main thread, where all of its work happens one step after another.
 [[noreturn]] void client_main(int argc, char** argv) {
     // A pipe whose reader has gone then fails the write with EPIPE, which
     // fails the run, instead of killing the process without a word.
     std::signal(SIGPIPE, SIG_IGN);
     hold_standard_descriptors();
-    client_async_main(argc, argv);
+    run_client(argc, argv);
 }
 
 }  // namespace quillon

@@ -3,8 +3,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "commands/output.hpp"
 #include "common/log_line.hpp"
+#include "lib/output.hpp"
 
 namespace quillon {
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "commands/option_scan.hpp"
+#include "commands/report.hpp"
+
 namespace quillon {
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commands/conventions.hpp"
+#include "commands/described_command.hpp"
 
 namespace quillon {
 

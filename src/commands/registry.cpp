@@ -1,11 +1,11 @@
 #include "commands/registry.hpp"
 
 #include "commands/advanced/advanced.hpp"
-#include "commands/output.hpp"
 #include "commands/packages.hpp"
 #include "commands/system/boot.hpp"
 #include "commands/system/deployment.hpp"
 #include "commands/system/status.hpp"
+#include "lib/output.hpp"
 
 namespace quillon {
 

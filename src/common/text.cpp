@@ -50,6 +50,24 @@ size_t sequence_length(std::string_view s, size_t i, size_t& consumed, char32_t&
     return 0;
 }
 
+// Walks the text one scalar value at a time: calls f(start, length, c), with
+// U+FFFD for each invalid sequence (its maximal valid prefix).
+template <typename F>
+void each_char(std::string_view text, F&& f) {
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t consumed = 0;
+        char32_t value = kReplacement;
+        size_t n = sequence_length(text, i, consumed, value);
+        if (!n) {
+            n = consumed;
+            value = kReplacement;
+        }
+        f(i, n, value);
+        i += n;
+    }
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -82,41 +100,22 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
+size_t char_count(std::string_view text) {
+    return static_cast<size_t>(std::ranges::count_if(text, [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// A valid sequence encodes back to its own bytes, so only the invalid ones change.
 std::string utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    size_t i = 0;
-    while (i < bytes.size()) {
-        size_t consumed = 0;
-        char32_t value;
-        size_t n = sequence_length(bytes, i, consumed, value);
-        if (n) {
-            out.append(bytes.substr(i, n));
-            i += n;
-        } else {
-            append_utf8(out, kReplacement);
-            i += consumed;
-        }
-    }
+    each_char(bytes, [&](size_t, size_t, char32_t c) { append_utf8(out, c); });
     return out;
 }
 
 std::u32string decode_utf8(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t consumed = 0;
-        char32_t value;
-        size_t n = sequence_length(text, i, consumed, value);
-        if (n) {
-            out.push_back(value);
-            i += n;
-        } else {
-            out.push_back(kReplacement);
-            i += consumed;
-        }
-    }
+    each_char(text, [&](size_t, size_t, char32_t c) { out.push_back(c); });
     return out;
 }
 
@@ -128,27 +127,6 @@ bool is_unicode_whitespace(char32_t c) {
                                                        0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
     return std::binary_search(kWide.begin(), kWide.end(), c);
 }
-
-namespace {
-
-// Walks the text one scalar value at a time: calls f(start, length, c).
-template <typename F>
-void each_char(std::string_view text, F&& f) {
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t consumed = 0;
-        char32_t value = kReplacement;
-        size_t n = sequence_length(text, i, consumed, value);
-        if (!n) {
-            n = consumed;
-            value = kReplacement;
-        }
-        f(i, n, value);
-        i += n;
-    }
-}
-
-}  // namespace
 
 std::vector<std::string_view> split_whitespace(std::string_view text) {
     std::vector<std::string_view> words;

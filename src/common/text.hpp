@@ -16,6 +16,9 @@ std::string utf8_lossy(std::string_view bytes);
 std::u32string decode_utf8(std::string_view text);
 void append_utf8(std::string& out, char32_t c);
 
+// The number of characters in valid UTF-8 text (its bytes that begin one).
+size_t char_count(std::string_view text);
+
 // Unicode White_Space.
 bool is_unicode_whitespace(char32_t c);
 

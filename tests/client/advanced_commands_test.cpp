@@ -12,138 +12,16 @@ namespace {
 using namespace quillon;
 using namespace testing_support;
 
-const std::string kClose = "Status: Placeholder implementation";
-
-// A successful report: title, underline of `bar` "=", the lines, the closing lines.
-Lines report(const std::string& title, size_t bar, const Lines& middle, const std::string& next) {
-    Lines lines = {title, std::string(bar, '=')};
-    lines.insert(lines.end(), middle.begin(), middle.end());
-    lines.push_back(kClose);
-    lines.push_back(next);
-    return lines;
-}
-
-const Lines kOverrideHelp = {
-    "quillon override - Manage base package overrides",
-    "",
-    "Usage: quillon override <SUBCOMMAND> [OPTIONS]",
-    "",
-    "Subcommands:",
-    "  replace                 Replace packages in the base layer",
-    "  remove                  Remove packages from the base layer",
-    "  reset                   Reset currently active package overrides",
-    "",
-    "Options:",
-    "  --help, -h              Show this help message",
-    "",
-    "Examples:",
-    "  quillon override replace vim git",
-    "  quillon override remove vim",
-    "  quillon override reset --all",
-    "",
-    "Use 'quillon override <SUBCOMMAND> --help' for more information on a subcommand",
-};
-
-const Lines kResetHelp = {
-    "quillon reset - Remove all mutations from the system",
-    "",
-    "Usage: quillon reset [OPTIONS] [PACKAGES...]",
-    "",
-    "Arguments:",
-    "  PACKAGES              Packages to install after reset",
-    "",
-    "Options:",
-    "  --reboot, -r          Initiate a reboot after operation is complete",
-    "  --overlays, -l        Remove all overlayed packages",
-    "  --overrides, -o       Remove all package overrides",
-    "  --initramfs, -i       Stop regenerating initramfs or tracking files",
-    "  --lock-finalization   Lock the finalization of the staged deployment",
-    "  --help, -h            Show this help message",
-    "",
-    "Examples:",
-    "  quillon reset                      # Reset all mutations",
-    "  quillon reset --overlays           # Remove only package overlays",
-    "  quillon reset --reboot             # Reset all and reboot",
-    "  quillon reset vim git              # Reset all and install vim, git",
-    "  quillon reset --overrides vim      # Remove overrides and install vim",
-};
-
-const Lines kRefreshMdHelp = {
-    "quillon refresh-md - Generate package repository metadata",
-    "",
-    "Usage: quillon refresh-md [OPTIONS]",
-    "",
-    "Options:",
-    "  --force, -f            Expire current cache and force refresh",
-    "  --help, -h             Show this help message",
-    "",
-    "Examples:",
-    "  quillon refresh-md              # Refresh package metadata",
-    "  quillon refresh-md --force      # Force refresh and expire cache",
-};
-
-const Lines kApplyLiveHelp = {
-    "quillon apply-live - Apply pending deployment changes to booted deployment",
-    "",
-    "Usage: quillon apply-live [OPTIONS]",
-    "",
-    "Options:",
-    "  --help, -h    Show this help message",
-};
-
-const Lines kUsroverlayHelp = {
-    "quillon usroverlay - Apply a transient overlayfs to /usr",
-    "",
-    "Usage: quillon usroverlay [OPTIONS]",
-    "",
-    "Options:",
-    "  --help, -h    Show this help message",
-};
-
-const Lines kCleanupHelp = {
-    "quillon cleanup - Clear cached/pending data",
-    "",
-    "Usage: quillon cleanup [OPTIONS]",
-    "",
-    "Options:",
-    "  --help, -h    Show this help message",
-};
-
-const Lines kFinalizeDeploymentHelp = {
-    "quillon finalize-deployment - Unset the finalization locking state and reboot",
-    "",
-    "Usage: quillon finalize-deployment [OPTIONS]",
-    "",
-    "Options:",
-    "  --help, -h    Show this help message",
-};
-
-const Lines kMetricsHelp = {
-    "quillon metrics - Display system metrics and performance information",
-    "",
-    "Usage: quillon metrics [OPTIONS]",
-    "",
-    "Options:",
-    "  --json                 Output metrics in JSON format",
-    "  --prometheus           Output metrics in Prometheus format",
-    "  --help, -h            Show this help message",
-    "",
-    "Examples:",
-    "  quillon metrics                    # Display metrics in text format",
-    "  quillon metrics --json            # Export metrics as JSON",
-    "  quillon metrics --prometheus      # Export metrics in Prometheus format",
-};
-
 const HelpCase kHelpCases[] = {
-    {make<OverrideCommand>, "override", "Manage base package overrides", &kOverrideHelp},
-    {make<ResetCommand>, "reset", "Remove all mutations from the system", &kResetHelp},
-    {make<RefreshMdCommand>, "refresh-md", "Generate package repository metadata", &kRefreshMdHelp},
-    {make<ApplyLiveCommand>, "apply-live", "Apply pending deployment changes to booted deployment", &kApplyLiveHelp},
-    {make<UsroverlayCommand>, "usroverlay", "Apply a transient overlayfs to /usr", &kUsroverlayHelp},
-    {make<CleanupCommand>, "cleanup", "Clear cached/pending data", &kCleanupHelp},
+    {make<OverrideCommand>, "override", "Manage base package overrides"},
+    {make<ResetCommand>, "reset", "Remove all mutations from the system"},
+    {make<RefreshMdCommand>, "refresh-md", "Generate package repository metadata"},
+    {make<ApplyLiveCommand>, "apply-live", "Apply pending deployment changes to booted deployment"},
+    {make<UsroverlayCommand>, "usroverlay", "Apply a transient overlayfs to /usr"},
+    {make<CleanupCommand>, "cleanup", "Clear cached/pending data"},
     {make<FinalizeDeploymentCommand>, "finalize-deployment",
-     "Unset the finalization locking state of the staged deployment and reboot", &kFinalizeDeploymentHelp},
-    {make<MetricsCommand>, "metrics", "Display system metrics and performance information", &kMetricsHelp},
+     "Unset the finalization locking state of the staged deployment and reboot"},
+    {make<MetricsCommand>, "metrics", "Display system metrics and performance information"},
 };
 
 TEST(AdvancedCommands, HelpTexts) {
@@ -234,14 +112,7 @@ TEST(AdvancedCommands, Metrics) {
 }
 
 TEST(AdvancedCommands, PlaceholderOnly) {
-    struct Placeholder {
-        Factory factory;
-        const char* what;
-        std::string title;
-        size_t bar;
-        std::string next;
-    };
-    const Placeholder placeholders[] = {
+    const PlaceholderCase placeholders[] = {
         {make<ApplyLiveCommand>, "apply-live", "\U0001F504 Apply Live Changes", 21,
          "Next: Implement real apply-live logic"},
         {make<UsroverlayCommand>, "usroverlay", "\U0001F4C1 /usr Overlay Management", 26,
@@ -250,10 +121,7 @@ TEST(AdvancedCommands, PlaceholderOnly) {
         {make<FinalizeDeploymentCommand>, "finalize-deployment", "\u2705 Finalize Deployment", 22,
          "Next: Implement real finalize-deployment logic"},
     };
-    const std::vector<Args> ignored = {{}, {"--reboot", "vim", "", "--", "-H", "--help=1"}};
-    for (const auto& p : placeholders) {
-        for (const auto& args : ignored) check_cases(p.factory, {{p.what, args, report(p.title, p.bar, {}, p.next)}});
-    }
+    check_placeholder_cases(placeholders, {{}, {"--reboot", "vim", "", "--", "-H", "--help=1"}});
 }
 
 }  // namespace

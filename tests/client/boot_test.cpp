@@ -1,91 +1,81 @@
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <string>
 
 #include "commands/system/boot.hpp"
-#include "support/capture.hpp"
+#include "support/command_cases.hpp"
 
 using namespace quillon;
+using namespace testing_support;
 
 namespace {
 
-std::string report(Command& command, const Args& args) {
-    CommandResult result;
-    std::string out = testing_support::capture_stdout([&] { result = command.execute(args); });
-    EXPECT_TRUE(result) << command.name();
-    return out;
+Lines initramfs(const Lines& middle) {
+    return report("🔧 Initramfs Management", 23, middle, "Next: Implement real initramfs logic");
 }
-
-const std::string kInitramfsHead = "🔧 Initramfs Management\n" + std::string(23, '=') + "\n";
-const std::string kInitramfsTail = "Status: Placeholder implementation\nNext: Implement real initramfs logic\n";
-const std::string kKargsHead = "⚙️  Kernel Arguments Management\n" + std::string(31, '=') + "\n";
-const std::string kKargsTail = "Status: Placeholder implementation\nNext: Implement real kargs logic\n";
+Lines kargs(const Lines& middle) {
+    return report("⚙️  Kernel Arguments Management", 31, middle, "Next: Implement real kargs logic");
+}
 
 }  // namespace
 
 TEST(InitramfsCommand, Reports) {
-    struct Case {
-        Args args;
-        std::string lines;
-    } cases[] = {
-        {{}, "Action: Show current status\n"},
-        {{"--disable"}, "Action: Show current status\n"},
-        {{"--arg", "x"}, "Action: Show current status\nCustom arguments: x\n"},
-        {{"--enable", "--arg", "--force", "--reboot"},
-         "Action: Enable initramfs regeneration\nCustom arguments: --force\nReboot: Enabled\n"},
-        {{"a", "--arg", "b", "c", "--lock-finalization", "-r", "--arg"},
-         "Action: Show current status\nCustom arguments: a, b, c\nReboot: Enabled\nLock finalization: Enabled\n"},
-    };
-    InitramfsCommand command;
-    for (const auto& c : cases) {
-        EXPECT_EQ(report(command, c.args), kInitramfsHead + c.lines + kInitramfsTail) << c.lines;
-    }
+    check_cases(make<InitramfsCommand>,
+                {
+                    {"no arguments", {}, initramfs({"Action: Show current status"})},
+                    {"disable alone shows the status", {"--disable"}, initramfs({"Action: Show current status"})},
+                    {"an argument without enable", {"--arg", "x"},
+                     initramfs({"Action: Show current status", "Custom arguments: x"})},
+                    {"enable, an option word as the value", {"--enable", "--arg", "--force", "--reboot"},
+                     initramfs({"Action: Enable initramfs regeneration", "Custom arguments: --force",
+                                "Reboot: Enabled"})},
+                    {"words and values share a list, trailing --arg ignored",
+                     {"a", "--arg", "b", "c", "--lock-finalization", "-r", "--arg"},
+                     initramfs({"Action: Show current status", "Custom arguments: a, b, c", "Reboot: Enabled",
+                                "Lock finalization: Enabled"})},
+                });
 }
 
 TEST(KargsCommand, Reports) {
-    struct Case {
-        Args args;
-        std::string lines;
-    } cases[] = {
-        {{}, ""},
-        {{"-r"}, ""},
-        {{"quiet", "--append", "debug"}, "Kernel arguments to append: quiet\nArguments to append: debug\n"},
-        {{"--deploy-index", "1", "--deploy-index", "x"}, "Deploy index: x\n"},
-        {{"--delete-if-present", "e", "--append-if-missing", "d", "--delete", "c", "--replace", "b", "--append", "a",
-          "w1", "w2", "--append", "a2"},
-         "Kernel arguments to append: w1, w2\nArguments to append: a, a2\nArguments to replace: b\n"
-         "Arguments to delete: c\nArguments to append if missing: d\nArguments to delete if present: e\n"},
-        {{"--editor", "--import-proc-cmdline", "--unchanged-exit-77", "--lock-finalization", "--reboot"},
-         "Reboot: Enabled\nLock finalization: Enabled\nExit 77 if unchanged: Enabled\n"
-         "Import from /proc/cmdline: Enabled\nEditor mode: Enabled\n"},
-        {{"--deploy-index"}, ""},
-    };
-    KargsCommand command;
-    for (const auto& c : cases) {
-        EXPECT_EQ(report(command, c.args), kKargsHead + c.lines + kKargsTail) << c.lines;
-    }
+    check_cases(make<KargsCommand>,
+                {
+                    {"no arguments", {}, kargs({})},
+                    {"no short form of --reboot", {"-r"}, kargs({})},
+                    {"words and --append are separate lists", {"quiet", "--append", "debug"},
+                     kargs({"Kernel arguments to append: quiet", "Arguments to append: debug"})},
+                    {"last deploy index wins", {"--deploy-index", "1", "--deploy-index", "x"},
+                     kargs({"Deploy index: x"})},
+                    {"value lists in report order",
+                     {"--delete-if-present", "e", "--append-if-missing", "d", "--delete", "c", "--replace", "b",
+                      "--append", "a", "w1", "w2", "--append", "a2"},
+                     kargs({"Kernel arguments to append: w1, w2", "Arguments to append: a, a2",
+                            "Arguments to replace: b", "Arguments to delete: c", "Arguments to append if missing: d",
+                            "Arguments to delete if present: e"})},
+                    {"flags in report order",
+                     {"--editor", "--import-proc-cmdline", "--unchanged-exit-77", "--lock-finalization", "--reboot"},
+                     kargs({"Reboot: Enabled", "Lock finalization: Enabled", "Exit 77 if unchanged: Enabled",
+                            "Import from /proc/cmdline: Enabled", "Editor mode: Enabled"})},
+                    {"trailing deploy index ignored", {"--deploy-index"}, kargs({})},
+                });
 }
 
 TEST(PlaceholderBootCommands, PrintOnlyTitleUnderlineAndClosingLines) {
-    struct Case {
-        std::unique_ptr<Command> command;
-        std::string expected;
+    const PlaceholderCase placeholders[] = {
+        {make<InitramfsEtcCommand>, "initramfs-etc", "📁 Initramfs-etc Management", 28,
+         "Next: Implement real initramfs-etc logic"},
+        {make<ReloadCommand>, "reload", "🔄 Reload Daemon Configuration", 30, "Next: Implement real reload logic"},
+        {make<CancelCommand>, "cancel", "❌ Cancel Active Transaction", 29, "Next: Implement real cancel logic"},
     };
-    Case cases[] = {
-        {std::make_unique<InitramfsEtcCommand>(), "📁 Initramfs-etc Management\n" + std::string(28, '=') +
-                                                      "\nStatus: Placeholder implementation\n"
-                                                      "Next: Implement real initramfs-etc logic\n"},
-        {std::make_unique<ReloadCommand>(), "🔄 Reload Daemon Configuration\n" + std::string(30, '=') +
-                                                "\nStatus: Placeholder implementation\n"
-                                                "Next: Implement real reload logic\n"},
-        {std::make_unique<CancelCommand>(), "❌ Cancel Active Transaction\n" + std::string(29, '=') +
-                                                "\nStatus: Placeholder implementation\n"
-                                                "Next: Implement real cancel logic\n"},
+    check_placeholder_cases(placeholders, {{}, {"--enable", "x", "", "--", "-H"}});
+}
+
+TEST(BootCommands, HelpTexts) {
+    const HelpCase cases[] = {
+        {make<InitramfsCommand>, "initramfs", "Enable or disable local initramfs regeneration"},
+        {make<InitramfsEtcCommand>, "initramfs-etc", "Add files to the initramfs"},
+        {make<KargsCommand>, "kargs", "Query or modify kernel arguments for OSTree deployments"},
+        {make<ReloadCommand>, "reload", "Reload daemon configuration"},
+        {make<CancelCommand>, "cancel", "Cancel an active transaction"},
     };
-    for (auto& c : cases) {
-        EXPECT_EQ(report(*c.command, {}), c.expected);
-        EXPECT_EQ(report(*c.command, {"--enable", "x", "", "--", "-H"}), c.expected);
-        std::string help = testing_support::capture_stdout([&] { c.command->show_help(); });
-        EXPECT_EQ(report(*c.command, {"x", "-h"}), help);
-    }
+    check_help_cases(cases, {{"--help"}, {"x", "-h"}});
 }

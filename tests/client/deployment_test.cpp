@@ -1,166 +1,135 @@
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <memory>
-#include <optional>
+#include <string>
 
 #include "commands/system/deployment.hpp"
 #include "support/capture.hpp"
+#include "support/command_cases.hpp"
+#include "support/help_texts.hpp"
 
 using namespace quillon;
+using namespace testing_support;
 
 namespace {
 
-struct Case {
-    const char* label;
-    std::function<std::unique_ptr<Command>()> make;
-    Args args;
-    std::string out;                     // everything between the underline and the closing lines
-    std::optional<std::string> error{};  // InvalidArgument message
-};
-
-template <class T>
-std::function<std::unique_ptr<Command>()> make() {
-    return [] { return std::make_unique<T>(); };
-}
-
-const std::string kUpgradeHead = "🚀 System Upgrade\n" + std::string(17, '=') + "\n";
-const std::string kUpgradeTail = "Status: Placeholder implementation\nNext: Implement real upgrade logic\n";
-const std::string kRollbackHead = "↩️  System Rollback\n" + std::string(19, '=') + "\n";
-const std::string kRollbackTail = "Status: Placeholder implementation\nNext: Implement real rollback logic\n";
-const std::string kDeployHead = "🚀 Deploy OSTree Reference\n" + std::string(25, '=') + "\n";
-const std::string kDeployTail = "Status: Placeholder implementation\nNext: Implement real deployment logic\n";
-const std::string kRebaseHead = "🔄 Rebase OSTree Reference\n" + std::string(26, '=') + "\n";
-const std::string kRebaseTail = "Status: Placeholder implementation\nNext: Implement real rebase logic\n";
+const std::string kDeploy = "🚀 Deploy OSTree Reference";
+const std::string kRebase = "🔄 Rebase OSTree Reference";
 const std::string kNoReference = "No reference specified. Use --help for usage information.";
 
-void run_cases(const std::vector<Case>& cases, const std::string& head, const std::string& tail) {
-    for (const auto& c : cases) {
-        auto command = c.make();
-        CommandResult result;
-        std::string captured = testing_support::capture_stdout([&] { result = command->execute(c.args); });
-        if (c.error) {
-            ASSERT_FALSE(result) << c.label;
-            EXPECT_EQ(result.error().category(), ClientError::Category::InvalidArgument) << c.label;
-            EXPECT_EQ(result.error().message(), *c.error) << c.label;
-            EXPECT_EQ(captured, head + c.out) << c.label;
-        } else {
-            EXPECT_TRUE(result) << c.label;
-            EXPECT_EQ(captured, head + c.out + tail) << c.label;
-        }
-    }
+Lines upgrade(const Lines& middle) {
+    return report("🚀 System Upgrade", 17, middle, "Next: Implement real upgrade logic");
 }
+Lines rollback(const Lines& middle) {
+    return report("↩️  System Rollback", 19, middle, "Next: Implement real rollback logic");
+}
+Lines deploy(const Lines& middle) { return report(kDeploy, 25, middle, "Next: Implement real deployment logic"); }
+Lines rebase(const Lines& middle) { return report(kRebase, 26, middle, "Next: Implement real rebase logic"); }
 
 }  // namespace
 
 TEST(UpgradeCommand, Reports) {
-    auto U = make<UpgradeCommand>();
-    run_cases(
-        {
-            {"no arguments", U, {}, "Mode: Full upgrade\n"},
-            {"preview beats download-only", U, {"--download-only", "--preview"}, "Mode: Preview only\n"},
-            {"check beats cache-only", U, {"-C", "--check", "--download-only"}, "Mode: Check for updates\n"},
-            {"cache-only beats download-only", U, {"--download-only", "--cache-only"}, "Mode: Cache update only\n"},
-            {"download-only", U, {"--download-only"}, "Mode: Download only\n"},
-            {"words and --install share one list", U, {"--install", "vim", "git", "--uninstall", "nano"},
-             "Mode: Full upgrade\nPackages to install: vim, git\nPackages to remove: nano\n"},
-            {"an empty word is an empty package", U, {"vim", "", "git"},
-             "Mode: Full upgrade\nPackages to install: vim, , git\n"},
-            {"value taken verbatim, even an option word", U, {"--install", "--reboot"},
-             "Mode: Full upgrade\nPackages to install: --reboot\n"},
-            {"trailing value option ignored", U, {"--uninstall"}, "Mode: Full upgrade\n"},
-            {"reboot repeated, short form", U, {"-r", "--reboot"}, "Mode: Full upgrade\nReboot: Enabled\n"},
-            {"joined and unknown forms ignored, '--' too", U, {"--install=vim", "-rC", "--", "--Reboot", "git"},
-             "Mode: Full upgrade\nPackages to install: git\n"},
-        },
-        kUpgradeHead, kUpgradeTail);
+    check_cases(make<UpgradeCommand>,
+                {
+                    {"no arguments", {}, upgrade({"Mode: Full upgrade"})},
+                    {"preview beats download-only", {"--download-only", "--preview"}, upgrade({"Mode: Preview only"})},
+                    {"check beats cache-only", {"-C", "--check", "--download-only"},
+                     upgrade({"Mode: Check for updates"})},
+                    {"cache-only beats download-only", {"--download-only", "--cache-only"},
+                     upgrade({"Mode: Cache update only"})},
+                    {"download-only", {"--download-only"}, upgrade({"Mode: Download only"})},
+                    {"words and --install share one list", {"--install", "vim", "git", "--uninstall", "nano"},
+                     upgrade({"Mode: Full upgrade", "Packages to install: vim, git", "Packages to remove: nano"})},
+                    {"an empty word is an empty package", {"vim", "", "git"},
+                     upgrade({"Mode: Full upgrade", "Packages to install: vim, , git"})},
+                    {"value taken verbatim, even an option word", {"--install", "--reboot"},
+                     upgrade({"Mode: Full upgrade", "Packages to install: --reboot"})},
+                    {"trailing value option ignored", {"--uninstall"}, upgrade({"Mode: Full upgrade"})},
+                    {"reboot repeated, short form", {"-r", "--reboot"},
+                     upgrade({"Mode: Full upgrade", "Reboot: Enabled"})},
+                    {"joined and unknown forms ignored, '--' too", {"--install=vim", "-rC", "--", "--Reboot", "git"},
+                     upgrade({"Mode: Full upgrade", "Packages to install: git"})},
+                });
 }
 
 TEST(RollbackCommand, TargetIndexIsAnUnsigned64BitNumber) {
-    auto R = make<RollbackCommand>();
-    const std::string previous = "Target deployment: Previous deployment\n";
-    auto index = [](const char* n) { return std::string("Target deployment index: ") + n + "\n"; };
-    run_cases(
-        {
-            {"default", R, {}, previous},
-            {"last number wins", R, {"2", "5"}, index("5")},
-            {"plus sign and leading zeros", R, {"+007"}, index("7")},
-            {"zero", R, {"0"}, index("0")},
-            {"maximum", R, {"18446744073709551615"}, index("18446744073709551615")},
-            {"one above maximum", R, {"18446744073709551616"}, previous},
-            {"far above maximum", R, {"99999999999999999999999"}, previous},
-            {"negative", R, {"-5"}, previous},
-            {"lone plus", R, {"+"}, previous},
-            {"two plus signs", R, {"++1"}, previous},
-            {"fraction", R, {"1.5"}, previous},
-            {"empty", R, {""}, previous},
-            {"blank around digits", R, {" 1"}, previous},
-            {"non-numbers do not reset an earlier index", R, {"3", "x", "1.5", "-5"}, index("3")},
-            {"flags", R, {"--notify", "1", "-r"}, index("1") + "Reboot: Enabled\nNotification: Enabled\n"},
-        },
-        kRollbackHead, kRollbackTail);
+    const Lines previous = rollback({"Target deployment: Previous deployment"});
+    auto index = [](const std::string& n) { return rollback({"Target deployment index: " + n}); };
+    check_cases(make<RollbackCommand>,
+                {
+                    {"default", {}, previous},
+                    {"last number wins", {"2", "5"}, index("5")},
+                    {"plus sign and leading zeros", {"+007"}, index("7")},
+                    {"zero", {"0"}, index("0")},
+                    {"maximum", {"18446744073709551615"}, index("18446744073709551615")},
+                    {"one above maximum", {"18446744073709551616"}, previous},
+                    {"far above maximum", {"99999999999999999999999"}, previous},
+                    {"negative", {"-5"}, previous},
+                    {"lone plus", {"+"}, previous},
+                    {"two plus signs", {"++1"}, previous},
+                    {"fraction", {"1.5"}, previous},
+                    {"empty", {""}, previous},
+                    {"blank around digits", {" 1"}, previous},
+                    {"non-numbers do not reset an earlier index", {"3", "x", "1.5", "-5"}, index("3")},
+                    {"nor do numbers out of range, a lone sign or an empty word",
+                     {"4", "18446744073709551616", "-5", "+", "1.5", ""}, index("4")},
+                    {"flags", {"--notify", "1", "-r"},
+                     rollback({"Target deployment index: 1", "Reboot: Enabled", "Notification: Enabled"})},
+                });
 }
 
 TEST(DeployCommand, ReferenceThenPackages) {
-    auto D = make<DeployCommand>();
-    run_cases(
-        {
-            {"no reference", D, {}, "", kNoReference},
-            {"flags alone are no reference", D, {"--reboot", "--install", "vim"}, "", kNoReference},
-            {"empty reference", D, {""}, "Reference: \n"},
-            {"trailing --install ignored", D, {"ref", "--install"}, "Reference: ref\n"},
-            {"later words are packages", D, {"--install", "a", "ref", "b", "--uninstall", "c"},
-             "Reference: ref\nPackages to install: a, b\nPackages to remove: c\n"},
-            {"flags in report order", D, {"ref", "--allow-downgrade", "--lock-finalization", "--notify", "-r"},
-             "Reference: ref\nReboot: Enabled\nNotification: Enabled\nLock finalization: Enabled\n"
-             "Allow downgrade: Enabled\n"},
-            {"cache-only beats download-only", D, {"ref", "--download-only", "-C"},
-             "Reference: ref\nMode: Cache update only\n"},
-            {"download-only", D, {"ref", "--download-only"}, "Reference: ref\nMode: Download only\n"},
-        },
-        kDeployHead, kDeployTail);
+    check_cases(make<DeployCommand>,
+                {
+                    {"no reference", {}, head(kDeploy, 25), kNoReference},
+                    {"flags alone are no reference", {"--reboot", "--install", "vim"}, head(kDeploy, 25),
+                     kNoReference},
+                    {"empty reference", {""}, deploy({"Reference: "})},
+                    {"trailing --install ignored", {"ref", "--install"}, deploy({"Reference: ref"})},
+                    {"later words are packages", {"--install", "a", "ref", "b", "--uninstall", "c"},
+                     deploy({"Reference: ref", "Packages to install: a, b", "Packages to remove: c"})},
+                    {"flags in report order", {"ref", "--allow-downgrade", "--lock-finalization", "--notify", "-r"},
+                     deploy({"Reference: ref", "Reboot: Enabled", "Notification: Enabled",
+                             "Lock finalization: Enabled", "Allow downgrade: Enabled"})},
+                    {"cache-only beats download-only", {"ref", "--download-only", "-C"},
+                     deploy({"Reference: ref", "Mode: Cache update only"})},
+                    {"download-only", {"ref", "--download-only"}, deploy({"Reference: ref", "Mode: Download only"})},
+                });
 }
 
 TEST(RebaseCommand, ReferenceRevisionThenPackages) {
-    auto B = make<RebaseCommand>();
-    run_cases(
-        {
-            {"no reference", B, {}, "", kNoReference},
-            {"a branch is no reference", B, {"--branch", "debian/stable"}, "", kNoReference},
-            {"three words", B, {"ref", "rev", "vim"}, "Reference: ref\nRevision: rev\nPackages to install: vim\n"},
-            {"last branch wins, remote", B, {"x", "-b", "one", "--branch", "two", "-m", "origin"},
-             "Reference: x\nBranch: two\nRemote: origin\n"},
-            {"install values and words share a list", B, {"--install", "a", "ref", "rev", "b", "--uninstall", "c"},
-             "Reference: ref\nRevision: rev\nPackages to install: a, b\nPackages to remove: c\n"},
-            {"flags in report order", B,
-             {"ref", "--bypass-driver", "--lock-finalization", "--disallow-downgrade", "--experimental",
-              "--skip-purge", "-r"},
-             "Reference: ref\nReboot: Enabled\nSkip purge: Enabled\nExperimental: Enabled\n"
-             "Disallow downgrade: Enabled\nLock finalization: Enabled\nBypass driver: Enabled\n"},
-            {"cache-only beats download-only", B, {"ref", "--download-only", "--cache-only"},
-             "Reference: ref\nMode: Cache update only\n"},
-            {"download-only", B, {"ref", "--download-only"}, "Reference: ref\nMode: Download only\n"},
-        },
-        kRebaseHead, kRebaseTail);
+    check_cases(make<RebaseCommand>,
+                {
+                    {"no reference", {}, head(kRebase, 26), kNoReference},
+                    {"a branch is no reference", {"--branch", "debian/stable"}, head(kRebase, 26), kNoReference},
+                    {"three words", {"ref", "rev", "vim"},
+                     rebase({"Reference: ref", "Revision: rev", "Packages to install: vim"})},
+                    {"last branch wins, remote", {"x", "-b", "one", "--branch", "two", "-m", "origin"},
+                     rebase({"Reference: x", "Branch: two", "Remote: origin"})},
+                    {"install values and words share a list", {"--install", "a", "ref", "rev", "b", "--uninstall", "c"},
+                     rebase({"Reference: ref", "Revision: rev", "Packages to install: a, b", "Packages to remove: c"})},
+                    {"flags in report order",
+                     {"ref", "--bypass-driver", "--lock-finalization", "--disallow-downgrade", "--experimental",
+                      "--skip-purge", "-r"},
+                     rebase({"Reference: ref", "Reboot: Enabled", "Skip purge: Enabled", "Experimental: Enabled",
+                             "Disallow downgrade: Enabled", "Lock finalization: Enabled", "Bypass driver: Enabled"})},
+                    {"cache-only beats download-only", {"ref", "--download-only", "--cache-only"},
+                     rebase({"Reference: ref", "Mode: Cache update only"})},
+                    {"download-only", {"ref", "--download-only"}, rebase({"Reference: ref", "Mode: Download only"})},
+                });
 }
 
 TEST(DeploymentCommands, HelpWinsOverEverythingAndMatchesShowHelp) {
-    std::vector<std::unique_ptr<Command>> commands;
-    commands.push_back(std::make_unique<UpgradeCommand>());
-    commands.push_back(std::make_unique<RollbackCommand>());
-    commands.push_back(std::make_unique<DeployCommand>());
-    commands.push_back(std::make_unique<RebaseCommand>());
-    for (auto& command : commands) {
-        std::string help = testing_support::capture_stdout([&] { command->show_help(); });
-        ASSERT_TRUE(help.starts_with("quillon " + std::string(command->name()) + " - ")) << help;
-        for (const Args& args : {Args{"--help"}, Args{"--install", "-h"}, Args{"vim", "--help", "--preview"}}) {
-            CommandResult result;
-            std::string out = testing_support::capture_stdout([&] { result = command->execute(args); });
-            EXPECT_TRUE(result);
-            EXPECT_EQ(out, help) << command->name();
-        }
-        // Near misses are unknown options, not help.
-        std::string out = testing_support::capture_stdout([&] { (void)command->execute({"-help", "--HELP", "-hr"}); });
-        EXPECT_NE(out, help) << command->name();
+    const HelpCase cases[] = {
+        {make<UpgradeCommand>, "upgrade", "Perform a system upgrade"},
+        {make<RollbackCommand>, "rollback", "Revert to the previously booted tree"},
+        {make<DeployCommand>, "deploy", "Deploy an OSTree reference"},
+        {make<RebaseCommand>, "rebase", "Switch to a different OSTree reference"},
+    };
+    check_help_cases(cases, {{"--help"}, {"--install", "-h"}, {"vim", "--help", "--preview"}});
+    // Near misses are unknown options, not help.
+    for (const auto& c : cases) {
+        auto command = c.factory();
+        std::string out = capture_stdout([&] { (void)command->execute({"-help", "--HELP", "-hr"}); });
+        EXPECT_NE(out, help_text(c.word)) << c.word;
     }
 }

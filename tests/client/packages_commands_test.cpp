@@ -7,6 +7,7 @@
 
 #include "commands/packages.hpp"
 #include "support/command_cases.hpp"
+#include "support/help_texts.hpp"
 
 namespace {
 
@@ -17,105 +18,13 @@ std::string bar(size_t count) { return std::string(count, '='); }
 
 const std::string kClose = "Status: Placeholder implementation";
 
-const Lines kInstallHelp = {
-    "quillon install - Overlay additional packages",
-    "",
-    "Usage: quillon install <PACKAGES>... [OPTIONS]",
-    "",
-    "Arguments:",
-    "  PACKAGES      Package names to install",
-    "",
-    "Options:",
-    "  --help, -h    Show this help message",
-};
-
-const Lines kUninstallHelp = {
-    "quillon uninstall - Remove overlayed additional packages",
-    "",
-    "Usage: quillon uninstall <PACKAGES>... [OPTIONS]",
-    "",
-    "Arguments:",
-    "  PACKAGES      Package names to remove",
-    "",
-    "Options:",
-    "  --help, -h    Show this help message",
-};
-
-const Lines kSearchHelp = {
-    "quillon search - Search for packages in APT repositories",
-    "",
-    "Usage: quillon search [OPTIONS] <QUERY>",
-    "",
-    "Arguments:",
-    "  QUERY                 Search query (package name, description, etc.)",
-    "",
-    "Options:",
-    "  --installed            Show only installed packages",
-    "  --available            Show only available packages",
-    "  --exact                Exact package name matching",
-    "  --regex                Regular expression search (not yet implemented)",
-    "  --show-deps            Show package dependencies",
-    "  --limit <NUMBER>       Limit results to specified number",
-    "  --help, -h             Show this help message",
-    "",
-    "Examples:",
-    "  quillon search vim",
-    "  quillon search --installed vim",
-    "  quillon search --exact vim",
-    "  quillon search --limit 5 editor",
-    "  quillon search --show-deps web server",
-};
-
-const Lines kTransactionHelp = {
-    "quillon transaction - Manage active transactions",
-    "",
-    "Usage: quillon transaction [SUBCOMMAND] [OPTIONS]",
-    "",
-    "Subcommands:",
-    "  list                    List transactions (default: active only)",
-    "  status <ID>             Show detailed transaction status",
-    "  cancel <ID>             Cancel an active transaction",
-    "  rollback <ID>           Rollback a completed transaction",
-    "  cleanup                 Clean up old completed transactions",
-    "",
-    "Options:",
-    "  --all, -a               Show all transactions (not just active)",
-    "  --max-age <hours>       Specify cleanup age for cleanup command",
-    "  --help, -h              Show this help message",
-    "",
-    "Examples:",
-    "  quillon transaction              # Show active transactions",
-    "  quillon transaction list --all   # Show all transactions",
-    "  quillon transaction status tx-001 # Show transaction details",
-    "  quillon transaction cancel tx-002 # Cancel a transaction",
-    "  quillon transaction cleanup      # Clean up old transactions",
-};
-
-const Lines kComposeHelp = {
-    "quillon compose - Commands to compose a tree",
-    "",
-    "Usage: quillon compose [OPTIONS]",
-    "",
-    "Options:",
-    "  --help, -h    Show this help message",
-};
-
-const Lines kDbHelp = {
-    "quillon db - Commands to query the package database",
-    "",
-    "Usage: quillon db [OPTIONS]",
-    "",
-    "Options:",
-    "  --help, -h    Show this help message",
-};
-
 const HelpCase kHelpCases[] = {
-    {make<InstallCommand>, "install", "Overlay additional packages", &kInstallHelp},
-    {make<UninstallCommand>, "uninstall", "Remove overlayed additional packages", &kUninstallHelp},
-    {make<SearchCommand>, "search", "Search for packages in APT repositories", &kSearchHelp},
-    {make<TransactionCommand>, "transaction", "Manage active transactions", &kTransactionHelp},
-    {make<ComposeCommand>, "compose", "Commands to compose a tree", &kComposeHelp},
-    {make<DbCommand>, "db", "Commands to query the package database", &kDbHelp},
+    {make<InstallCommand>, "install", "Overlay additional packages"},
+    {make<UninstallCommand>, "uninstall", "Remove overlayed additional packages"},
+    {make<SearchCommand>, "search", "Search for packages in APT repositories"},
+    {make<TransactionCommand>, "transaction", "Manage active transactions"},
+    {make<ComposeCommand>, "compose", "Commands to compose a tree"},
+    {make<DbCommand>, "db", "Commands to query the package database"},
 };
 
 // show_help and every way of asking execute for help print the same text;
@@ -129,14 +38,16 @@ TEST(PackageCommands, HelpTexts) {
 
 // "-h" is the help even where a value option would have taken it as its value.
 TEST(PackageCommands, HelpWordAsOptionValue) {
+    const Lines search_help = lines_of(help_text("search"));
+    const Lines transaction_help = lines_of(help_text("transaction"));
     check_cases(make<SearchCommand>, {
-                                   {"limit value", {"--limit", "-h", "vim"}, kSearchHelp, {}},
-                                   {"limit value, no query", {"--limit", "-h"}, kSearchHelp, {}},
+                                   {"limit value", {"--limit", "-h", "vim"}, search_help, {}},
+                                   {"limit value, no query", {"--limit", "-h"}, search_help, {}},
                                });
     check_cases(make<TransactionCommand>, {
-                                        {"max-age value", {"cleanup", "--max-age", "-h"}, kTransactionHelp, {}},
-                                        {"instead of a missing id", {"status", "-h"}, kTransactionHelp, {}},
-                                        {"instead of an unknown subcommand", {"bogus", "--help"}, kTransactionHelp, {}},
+                                        {"max-age value", {"cleanup", "--max-age", "-h"}, transaction_help, {}},
+                                        {"instead of a missing id", {"status", "-h"}, transaction_help, {}},
+                                        {"instead of an unknown subcommand", {"bogus", "--help"}, transaction_help, {}},
                                     });
 }
 
@@ -280,19 +191,13 @@ TEST(PackageCommands, Transaction) {
 }
 
 TEST(PackageCommands, PlaceholderOnly) {
-    const std::vector<Args> ignored = {{}, {"vim", "--all", "", "--", "-H", "--help=1"}};
-    for (const auto& args : ignored) {
-        check_cases(make<ComposeCommand>, {{"compose",
-                                      args,
-                                      {"\U0001F3D7\uFE0F  Tree Composition", bar(20), kClose,
-                                       "Next: Implement real tree composition logic"},
-                                      {}}});
-        check_cases(make<DbCommand>, {{"db",
-                                 args,
-                                 {"\U0001F5C4\uFE0F  Package Database Query", bar(26), kClose,
-                                  "Next: Implement real package database query logic"},
-                                 {}}});
-    }
+    const PlaceholderCase placeholders[] = {
+        {make<ComposeCommand>, "compose", "\U0001F3D7\uFE0F  Tree Composition", 20,
+         "Next: Implement real tree composition logic"},
+        {make<DbCommand>, "db", "\U0001F5C4\uFE0F  Package Database Query", 26,
+         "Next: Implement real package database query logic"},
+    };
+    check_placeholder_cases(placeholders, {{}, {"vim", "--all", "", "--", "-H", "--help=1"}});
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 
 #include "commands/system/status.hpp"
 #include "support/capture.hpp"
+#include "support/help_texts.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace quillon;
 using testing_support::capture_stdout;
+using testing_support::help_text;
 using testing_support::read_file;
 using testing_support::TempDir;
 namespace fs = std::filesystem;
@@ -381,13 +383,7 @@ TEST_F(StatusReport, FailedListingStopsAfterTheUnderline) {
 TEST_F(StatusReport, HelpReadsAndRunsNothing) {
     ostree({});
     uname("echo x86_64\n");
-    const std::string help =
-        "quillon status - Get the version of the booted system\n"
-        "\n"
-        "Usage: quillon status [OPTIONS]\n"
-        "\n"
-        "Options:\n"
-        "  --help, -h    Show this help message\n";
+    const std::string help(help_text("status"));
     for (const Args& args : {Args{"-h"}, Args{"--help"}, Args{"--verbose", "-h", "x"}}) {
         Ran ran = run_status(paths_, args);
         ASSERT_TRUE(ran.result.has_value());

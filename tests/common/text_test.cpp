@@ -12,6 +12,8 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
     } cases[] = {
         {"plain", "plain"},
         {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {"\xe6\x97\xa5\xf4\x8f\xbf\xbf", "\xe6\x97\xa5\xf4\x8f\xbf\xbf"},  // valid 3 and 4 bytes, up to U+10FFFF
+        {"\xef\xbf\xbd", "\xef\xbf\xbd"},                         // a U+FFFD of the input's own
         {"a\xff" "b", "a\xef\xbf\xbd" "b"},
         {"\xe2\x82", "\xef\xbf\xbd"},                             // truncated 3-byte sequence: one replacement
         {"\xe2\x82" "x", "\xef\xbf\xbd" "x"},
@@ -25,6 +27,21 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
         EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
         EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
     }
+}
+
+TEST(CharCount, CountsCharactersNotBytes) {
+    struct Case {
+        std::string text;
+        size_t count;
+    } cases[] = {
+        {"", 0},
+        {"main", 4},
+        {"caf\xc3\xa9", 4},
+        {"\xe6\x97\xa5\xe6\x9c\xac", 2},          // two 3-byte characters
+        {"\xf0\x9f\xa6\x80-1", 3},                // a 4-byte character first
+        {std::string("a\0b", 3), 3},
+    };
+    for (const auto& c : cases) EXPECT_EQ(char_count(c.text), c.count) << c.text;
 }
 
 TEST(SplitWhitespace, UsesUnicodeWhiteSpace) {

@@ -1,5 +1,8 @@
 #include "commands/system/boot.hpp"
 
+#include "commands/option_scan.hpp"
+#include "commands/report.hpp"
+
 namespace quillon {
 
 namespace {

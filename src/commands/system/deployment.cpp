@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "commands/option_scan.hpp"
+#include "commands/report.hpp"
+
 namespace quillon {
 
 namespace {

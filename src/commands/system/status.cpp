@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "commands/report.hpp"
 #include "common/process.hpp"
 #include "common/text.hpp"
 

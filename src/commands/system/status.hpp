@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "commands/conventions.hpp"
+#include "commands/described_command.hpp"
 #include "lib/ostree/ostree.hpp"
 
 namespace quillon {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/text.hpp"
 #include "lib/logging/logging.hpp"
 
 namespace quillon::logging {
@@ -12,10 +13,6 @@ std::atomic<Subscriber*> global_subscriber{nullptr};
 // Tested before anything else at every log call; Off until a subscriber is installed.
 std::atomic<LevelFilter> global_max_level{LevelFilter::Off};
 
-size_t char_count(std::string_view text) {
-    return static_cast<size_t>(std::ranges::count_if(text, [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
 }  // namespace
 
 Subscriber::Subscriber(Filter filter, std::vector<std::unique_ptr<Writer>> writers, Clock clock)
@@ -24,7 +21,7 @@ Subscriber::Subscriber(Filter filter, std::vector<std::unique_ptr<Writer>> write
 void Subscriber::event(common::Level level, std::string_view target, std::string_view message) {
     if (!filter_.enabled(level, target)) return;
     const ThreadInfo& thread = current_thread();
-    size_t length = char_count(thread.name);
+    size_t length = common::char_count(thread.name);
     size_t width = thread_name_width_.load();
     while (width < length && !thread_name_width_.compare_exchange_weak(width, length)) {
     }

@@ -3,13 +3,12 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "commands/output.hpp"
 #include "common/text.hpp"
+#include "lib/output.hpp"
 
 namespace quillon::logging {
 
@@ -24,10 +23,6 @@ ThreadInfo describe_current_thread() {
     return {common::utf8_lossy(name), next_thread_id.fetch_add(1)};
 }
 
-size_t char_count(std::string_view text) {
-    return static_cast<size_t>(std::ranges::count_if(text, [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
 }  // namespace
 
 const ThreadInfo& current_thread() {
@@ -38,7 +33,7 @@ const ThreadInfo& current_thread() {
 std::string format_text_line(const Event& event, bool colour) {
     const std::string& name = event.thread->name;
     std::string thread;
-    size_t length = char_count(name);
+    size_t length = common::char_count(name);
     if (event.thread_name_width > length) thread.assign(event.thread_name_width - length, ' ');
     thread += name;
     char id[40];

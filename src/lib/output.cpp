@@ -1,4 +1,4 @@
-#include "commands/output.hpp"
+#include "lib/output.hpp"
 
 #include <atomic>
 #include <cerrno>
