@@ -11,6 +11,7 @@
 #include "common/os_error.hpp"
 #include "common/text.hpp"
 #include "daemon/dbus/object.hpp"
+#include "daemon/debug_text.hpp"
 #include "daemon/log.hpp"
 
 namespace quillond::dbus {
@@ -57,7 +58,7 @@ std::string check_entry(std::string_view entry) {
 }
 
 BusFailure connect_failure(const std::string& address, int negative_errno) {
-    return {"Failed to connect to bus at " + common::debug_quoted(address) + ": " +
+    return {"Failed to connect to bus at " + debug_quoted(address) + ": " +
             common::os_error_text(-negative_errno)};
 }
 
@@ -79,7 +80,7 @@ void run_bus(sd_bus* bus) {
 
 std::expected<void, BusFailure> parse_address(std::string_view address) {
     auto invalid = [&](std::string reason) {
-        return std::unexpected(BusFailure{"Invalid bus address " + common::debug_quoted(address) + ": " + reason});
+        return std::unexpected(BusFailure{"Invalid bus address " + debug_quoted(address) + ": " + reason});
     };
     bool any = false;
     std::size_t start = 0;
@@ -130,7 +131,7 @@ std::expected<std::unique_ptr<Service>, BusFailure> serve(Daemon daemon, const s
         if (r >= 0) r = add(false, parent, fallback_callback, nullptr);
     if (r >= 0) r = add(true, "/", fallback_callback, nullptr);
     if (r < 0)
-        return std::unexpected(BusFailure{"Failed to register the object " + common::debug_quoted(path) + ": " +
+        return std::unexpected(BusFailure{"Failed to register the object " + debug_quoted(path) + ": " +
                                           common::os_error_text(-r)});
 
     // Waits for the handshake and the Hello reply.
@@ -153,11 +154,11 @@ std::expected<std::unique_ptr<Service>, BusFailure> serve(Daemon daemon, const s
                               : common::os_error_text(-r);
         sd_bus_error_free(&error);
         return std::unexpected(
-            BusFailure{"Failed to request the name " + common::debug_quoted(name) + ": " + why});
+            BusFailure{"Failed to request the name " + debug_quoted(name) + ": " + why});
     }
     if (answer == kExists) return std::unexpected(BusFailure{"NameTaken"});
     if (answer != kPrimaryOwner && answer != kAlreadyOwner)
-        return std::unexpected(BusFailure{"Failed to request the name " + common::debug_quoted(name) +
+        return std::unexpected(BusFailure{"Failed to request the name " + debug_quoted(name) +
                                           ": unexpected reply " + std::to_string(answer)});
 
     try {
