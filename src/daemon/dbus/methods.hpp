@@ -40,7 +40,6 @@ struct Method {
     std::string input_signature() const;
 };
 
-std::span<const Method> methods();
 // Exact, case-sensitive match of the whole member name.
 const Method* find_method(std::string_view member);
 
