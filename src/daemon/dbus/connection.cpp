@@ -16,11 +16,6 @@
 
 namespace quillond::dbus {
 
-Service::~Service() {
-    for (sd_bus_slot* slot : slots) sd_bus_slot_unref(slot);
-    sd_bus_flush_close_unref(bus);
-}
-
 namespace {
 
 // D-Bus request-name flags and replies.
@@ -107,9 +102,9 @@ std::expected<std::string, BusFailure> system_bus_address() {
 
 std::expected<std::unique_ptr<Service>, BusFailure> serve(Daemon daemon, const std::string& address) {
     auto service = std::make_unique<Service>(std::move(daemon));
-    int r = sd_bus_new(&service->bus);
+    int r = sd_bus_new(out(service->bus));
     if (r < 0) return std::unexpected(BusFailure{"Failed to create a bus connection: " + common::os_error_text(-r)});
-    sd_bus* bus = service->bus;
+    sd_bus* bus = service->bus.get();
     r = sd_bus_set_address(bus, address.c_str());
     if (r < 0) return std::unexpected(connect_failure(address, r));
     sd_bus_set_bus_client(bus, 1);
@@ -120,10 +115,10 @@ std::expected<std::unique_ptr<Service>, BusFailure> serve(Daemon daemon, const s
     // as objects of their own so that every answer is ours.
     std::string path(kObjectPath);
     auto add = [&](bool fallback, const char* at, sd_bus_message_handler_t callback, void* userdata) {
-        sd_bus_slot* slot = nullptr;
-        int added = fallback ? sd_bus_add_fallback(bus, &slot, at, callback, userdata)
-                             : sd_bus_add_object(bus, &slot, at, callback, userdata);
-        if (added >= 0) service->slots.push_back(slot);
+        SlotHandle slot;
+        int added = fallback ? sd_bus_add_fallback(bus, out(slot), at, callback, userdata)
+                             : sd_bus_add_object(bus, out(slot), at, callback, userdata);
+        if (added >= 0) service->slots.push_back(std::move(slot));
         return added;
     };
     r = add(false, path.c_str(), object_callback, &service->daemon);
@@ -141,20 +136,16 @@ std::expected<std::unique_ptr<Service>, BusFailure> serve(Daemon daemon, const s
 
     // The name comes last, once the object can already be called.
     std::string name(kBusName);
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
+    CallError error;
+    MessageHandle reply;
     r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "RequestName", &error, &reply, "su", name.c_str(), kReplaceExisting | kDoNotQueue);
+                           "RequestName", error.get(), out(reply), "su", name.c_str(), kReplaceExisting | kDoNotQueue);
     unsigned answer = 0;
-    if (r >= 0) r = sd_bus_message_read(reply, "u", &answer);
-    sd_bus_message_unref(reply);
+    if (r >= 0) r = sd_bus_message_read(reply.get(), "u", &answer);
     if (r < 0) {
-        std::string why = sd_bus_error_is_set(&error)
-                              ? std::string(error.name) + ": " + (error.message ? error.message : "")
-                              : common::os_error_text(-r);
-        sd_bus_error_free(&error);
-        return std::unexpected(
-            BusFailure{"Failed to request the name " + debug_quoted(name) + ": " + why});
+        std::string why = error.is_set() ? std::string(error.name()) + ": " + (error.message() ? error.message() : "")
+                                         : common::os_error_text(-r);
+        return std::unexpected(BusFailure{"Failed to request the name " + debug_quoted(name) + ": " + why});
     }
     if (answer == kExists) return std::unexpected(BusFailure{"NameTaken"});
     if (answer != kPrimaryOwner && answer != kAlreadyOwner)
