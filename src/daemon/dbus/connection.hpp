@@ -44,8 +44,9 @@ public:
 };
 
 // Connects, registers the object, greets the bus, requests the name with
-// flags 6 and starts the executor thread. The service lives for the rest of
-// the process.
+// REPLACE_EXISTING and DO_NOT_QUEUE (taken from an owner that allows it,
+// refused rather than queued for otherwise) and starts the executor thread.
+// The service lives for the rest of the process.
 std::expected<std::unique_ptr<Service>, BusFailure> serve(Daemon daemon, const std::string& address);
 
 }  // namespace quillond::dbus
