@@ -32,8 +32,4 @@ std::string_view trim_whitespace(std::string_view text);
 // text after the last "\n" is a line when it is not empty.
 std::vector<std::string_view> split_lines(std::string_view text);
 
-// The quoted debug form of a text: "..." with \" \\ \t \r \n \0 and \u{hex}
-// for characters that are not printable or that extend a grapheme.
-std::string debug_quoted(std::string_view text);
-
 }  // namespace common

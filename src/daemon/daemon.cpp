@@ -1,6 +1,6 @@
 #include "daemon/daemon.hpp"
 
-#include "common/text.hpp"
+#include "daemon/debug_text.hpp"
 
 namespace quillond {
 
@@ -17,7 +17,6 @@ DaemonConfig DaemonConfig::built_in() {
 }
 
 std::string DaemonConfig::debug() const {
-    using common::debug_quoted;
     return "DaemonConfig { dbus_name: " + debug_quoted(dbus_name) + ", dbus_path: " + debug_quoted(dbus_path) +
            ", dbus_interface: " + debug_quoted(dbus_interface) + ", ostree_sysroot: " + debug_quoted(ostree_sysroot) +
            ", apt_cache_dir: " + debug_quoted(apt_cache_dir) + ", log_level: " + debug_quoted(log_level) +

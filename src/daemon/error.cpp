@@ -1,13 +1,13 @@
 #include "daemon/error.hpp"
 
-#include "common/text.hpp"
+#include "daemon/debug_text.hpp"
 
 namespace quillond {
 
 std::string BusError::display() const { return message.empty() ? name : name + ": " + message; }
 
 std::string BusError::debug() const {
-    return "BusError { name: " + common::debug_quoted(name) + ", message: " + common::debug_quoted(message) +
+    return "BusError { name: " + debug_quoted(name) + ", message: " + debug_quoted(message) +
            " }";
 }
 
@@ -52,7 +52,7 @@ std::string DaemonError::display() const {
 }
 
 std::string DaemonError::debug() const {
-    return std::string(names(category_).name) + "(" + (bus_ ? bus_->debug() : common::debug_quoted(message_)) +
+    return std::string(names(category_).name) + "(" + (bus_ ? bus_->debug() : debug_quoted(message_)) +
            ")";
 }
 

@@ -177,10 +177,27 @@ TEST(ManualPages, FormatWithoutWarnings) {
     }
 }
 
+// The interface's methods, as its introspection element names them.
+std::vector<std::string> interface_methods() {
+    std::string element;
+    quillond::dbus::write_introspection_xml(element, 0);
+    std::vector<std::string> names;
+    const std::string open = "<method name=\"";
+    for (std::size_t at = element.find(open); at != std::string::npos; at = element.find(open, at)) {
+        at += open.size();
+        names.push_back(element.substr(at, element.find('"', at) - at));
+    }
+    return names;
+}
+
 TEST(ManualPages, ListEveryMethodAndCommand) {
     std::string daemon_page = plain(read_file(kSource / "man" / "quillond.8"));
-    for (const auto& method : quillond::dbus::methods())
-        EXPECT_TRUE(has_line_starting(daemon_page, ".B " + std::string(method.name) + "(")) << method.name;
+    std::vector<std::string> methods = interface_methods();
+    for (const std::string& method : methods) {
+        EXPECT_NE(quillond::dbus::find_method(method), nullptr) << method;
+        EXPECT_TRUE(has_line_starting(daemon_page, ".B " + method + "(")) << method;
+    }
+    EXPECT_EQ(methods.size(), 12u);
 
     // The commands as `quillon --help` lists them: "  word   description".
     auto help = run(QUILLON_BIN, {"--help"}, {"QUILLON_LOG_LEVEL=off"});

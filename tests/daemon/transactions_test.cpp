@@ -2,7 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <set>
+#include <stdexcept>
+#include <thread>
 
 #include "daemon/dbus/transactions.hpp"
 #include "support/bus_fixture.hpp"
@@ -86,20 +90,45 @@ TEST(TransactionType, ExactWordsOnly) {
 
 class Table : public ::testing::Test {
 protected:
-    Locked<TransactionTable> table{TransactionTable{}};
+    // Shared with the lock probe: a probe still waiting on a lock that was
+    // never released keeps the table alive after the test.
+    std::shared_ptr<Locked<TransactionTable>> shared = std::make_shared<Locked<TransactionTable>>(TransactionTable{});
+    Locked<TransactionTable>& table = *shared;
 
     std::string start(std::string_view type = "install") {
         auto id = dbus::start_transaction_call(table, type);
         EXPECT_TRUE(id) << id.error().message;
         return id.value_or("");
     }
-    TransactionTable& raw() { return *table.try_write().value(); }
+    // The table itself, for checks between calls; only while nobody holds
+    // its lock.
+    TransactionTable& raw() {
+        if (!unlocked()) throw std::logic_error("the transaction table is still locked");
+        return *table.write();
+    }
     const TransactionRecord& record(const std::string& id) {
         const TransactionRecord* r = std::as_const(raw()).find(id);
         EXPECT_NE(r, nullptr);
         return *r;
     }
-    bool unlocked() { return table.try_write().has_value(); }
+    // Whether a writer can take the lock, so that no reader or writer holds
+    // it. Tried on another thread, since this one may be the holder and the
+    // lock is not recursive.
+    bool unlocked() {
+        auto released = std::make_shared<std::promise<void>>();
+        std::future<void> done = released->get_future();
+        std::thread probe([lock = shared, released] {
+            { auto writer = lock->write(); }
+            released->set_value();
+        });
+        bool free = done.wait_for(testing_support::kWaitLimit) == std::future_status::ready;
+        if (free) {
+            probe.join();
+        } else {
+            probe.detach();
+        }
+        return free;
+    }
 };
 
 TEST_F(Table, StartTransactionMakesAPendingRecord) {

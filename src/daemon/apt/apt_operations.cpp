@@ -1,9 +1,9 @@
 #include <string_view>
 
-#include "common/text.hpp"
 #include "daemon/apt/apt_manager.hpp"
 #include "daemon/bounded.hpp"
 #include "daemon/child.hpp"
+#include "daemon/debug_text.hpp"
 #include "daemon/log.hpp"
 
 namespace quillond {
@@ -37,7 +37,7 @@ std::string package_list_debug(const std::vector<std::string>& packages) {
     std::string out = "[";
     for (size_t i = 0; i < packages.size(); ++i) {
         if (i) out += ", ";
-        out += common::debug_quoted(packages[i]);
+        out += debug_quoted(packages[i]);
     }
     out += ']';
     return out;

@@ -11,14 +11,10 @@
 #include "common/os_error.hpp"
 #include "common/text.hpp"
 #include "daemon/dbus/object.hpp"
+#include "daemon/debug_text.hpp"
 #include "daemon/log.hpp"
 
 namespace quillond::dbus {
-
-Service::~Service() {
-    for (sd_bus_slot* slot : slots) sd_bus_slot_unref(slot);
-    sd_bus_flush_close_unref(bus);
-}
 
 namespace {
 
@@ -57,7 +53,7 @@ std::string check_entry(std::string_view entry) {
 }
 
 BusFailure connect_failure(const std::string& address, int negative_errno) {
-    return {"Failed to connect to bus at " + common::debug_quoted(address) + ": " +
+    return {"Failed to connect to bus at " + debug_quoted(address) + ": " +
             common::os_error_text(-negative_errno)};
 }
 
@@ -79,7 +75,7 @@ void run_bus(sd_bus* bus) {
 
 std::expected<void, BusFailure> parse_address(std::string_view address) {
     auto invalid = [&](std::string reason) {
-        return std::unexpected(BusFailure{"Invalid bus address " + common::debug_quoted(address) + ": " + reason});
+        return std::unexpected(BusFailure{"Invalid bus address " + debug_quoted(address) + ": " + reason});
     };
     bool any = false;
     std::size_t start = 0;
@@ -104,68 +100,92 @@ std::expected<std::string, BusFailure> system_bus_address() {
     return address;
 }
 
-std::expected<std::unique_ptr<Service>, BusFailure> serve(Daemon daemon, const std::string& address) {
-    auto service = std::make_unique<Service>(std::move(daemon));
-    int r = sd_bus_new(&service->bus);
-    if (r < 0) return std::unexpected(BusFailure{"Failed to create a bus connection: " + common::os_error_text(-r)});
-    sd_bus* bus = service->bus;
-    r = sd_bus_set_address(bus, address.c_str());
-    if (r < 0) return std::unexpected(connect_failure(address, r));
-    sd_bus_set_bus_client(bus, 1);
-    r = sd_bus_start(bus);
-    if (r < 0) return std::unexpected(connect_failure(address, r));
+namespace {
 
+std::expected<BusHandle, BusFailure> connect(const std::string& address) {
+    BusHandle bus;
+    int r = sd_bus_new(out(bus));
+    if (r < 0) return std::unexpected(BusFailure{"Failed to create a bus connection: " + common::os_error_text(-r)});
+    r = sd_bus_set_address(bus.get(), address.c_str());
+    if (r < 0) return std::unexpected(connect_failure(address, r));
+    sd_bus_set_bus_client(bus.get(), 1);
+    r = sd_bus_start(bus.get());
+    if (r < 0) return std::unexpected(connect_failure(address, r));
+    return bus;
+}
+
+std::expected<void, BusFailure> register_object(Service& service) {
     // sd-bus would answer for the parent nodes itself; they are registered
     // as objects of their own so that every answer is ours.
     std::string path(kObjectPath);
     auto add = [&](bool fallback, const char* at, sd_bus_message_handler_t callback, void* userdata) {
-        sd_bus_slot* slot = nullptr;
-        int added = fallback ? sd_bus_add_fallback(bus, &slot, at, callback, userdata)
-                             : sd_bus_add_object(bus, &slot, at, callback, userdata);
-        if (added >= 0) service->slots.push_back(slot);
+        SlotHandle slot;
+        int added = fallback ? sd_bus_add_fallback(service.bus.get(), out(slot), at, callback, userdata)
+                             : sd_bus_add_object(service.bus.get(), out(slot), at, callback, userdata);
+        if (added >= 0) service.slots.push_back(std::move(slot));
         return added;
     };
-    r = add(false, path.c_str(), object_callback, &service->daemon);
+    int r = add(false, path.c_str(), object_callback, &service.daemon);
     for (const char* parent : {"/org", "/org/cobaltforge"})
         if (r >= 0) r = add(false, parent, fallback_callback, nullptr);
     if (r >= 0) r = add(true, "/", fallback_callback, nullptr);
     if (r < 0)
-        return std::unexpected(BusFailure{"Failed to register the object " + common::debug_quoted(path) + ": " +
+        return std::unexpected(BusFailure{"Failed to register the object " + debug_quoted(path) + ": " +
                                           common::os_error_text(-r)});
+    return {};
+}
 
-    // Waits for the handshake and the Hello reply.
+// Waits for the handshake and the reply to Hello.
+std::expected<void, BusFailure> await_hello(sd_bus* bus, const std::string& address) {
     const char* unique = nullptr;
-    r = sd_bus_get_unique_name(bus, &unique);
+    int r = sd_bus_get_unique_name(bus, &unique);
     if (r < 0) return std::unexpected(connect_failure(address, r));
+    return {};
+}
 
-    // The name comes last, once the object can already be called.
+std::expected<void, BusFailure> request_name(sd_bus* bus) {
     std::string name(kBusName);
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "RequestName", &error, &reply, "su", name.c_str(), kReplaceExisting | kDoNotQueue);
+    CallError error;
+    MessageHandle reply;
+    int r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "RequestName", error.get(), out(reply), "su", name.c_str(),
+                               kReplaceExisting | kDoNotQueue);
     unsigned answer = 0;
-    if (r >= 0) r = sd_bus_message_read(reply, "u", &answer);
-    sd_bus_message_unref(reply);
+    if (r >= 0) r = sd_bus_message_read(reply.get(), "u", &answer);
     if (r < 0) {
-        std::string why = sd_bus_error_is_set(&error)
-                              ? std::string(error.name) + ": " + (error.message ? error.message : "")
-                              : common::os_error_text(-r);
-        sd_bus_error_free(&error);
-        return std::unexpected(
-            BusFailure{"Failed to request the name " + common::debug_quoted(name) + ": " + why});
+        std::string why = error.is_set() ? std::string(error.name()) + ": " + (error.message() ? error.message() : "")
+                                         : common::os_error_text(-r);
+        return std::unexpected(BusFailure{"Failed to request the name " + debug_quoted(name) + ": " + why});
     }
     if (answer == kExists) return std::unexpected(BusFailure{"NameTaken"});
     if (answer != kPrimaryOwner && answer != kAlreadyOwner)
-        return std::unexpected(BusFailure{"Failed to request the name " + common::debug_quoted(name) +
+        return std::unexpected(BusFailure{"Failed to request the name " + debug_quoted(name) +
                                           ": unexpected reply " + std::to_string(answer)});
+    return {};
+}
 
+std::expected<void, BusFailure> start_executor(sd_bus* bus) {
     try {
         std::thread(run_bus, bus).detach();
     } catch (const std::system_error& e) {
         return std::unexpected(
             BusFailure{"Failed to start the bus executor thread: " + common::os_error_text(e.code().value())});
     }
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Service>, BusFailure> serve(Daemon daemon, const std::string& address) {
+    auto service = std::make_unique<Service>(std::move(daemon));
+    auto bus = connect(address);
+    if (!bus) return std::unexpected(std::move(bus.error()));
+    service->bus = std::move(*bus);
+    if (auto r = register_object(*service); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = await_hello(service->bus.get(), address); !r) return std::unexpected(std::move(r.error()));
+    // The name comes last, once the object can already be called.
+    if (auto r = request_name(service->bus.get()); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = start_executor(service->bus.get()); !r) return std::unexpected(std::move(r.error()));
     return service;
 }
 

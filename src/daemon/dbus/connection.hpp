@@ -2,8 +2,6 @@
 // The system-bus connection: address, object registration, name request
 // and the one executor thread that serves every call.
 
-#include <systemd/sd-bus.h>
-
 #include <expected>
 #include <memory>
 #include <string>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "daemon/daemon.hpp"
+#include "daemon/dbus/handles.hpp"
 
 namespace quillond::dbus {
 
@@ -31,22 +30,23 @@ std::expected<void, BusFailure> parse_address(std::string_view address);
 std::expected<std::string, BusFailure> system_bus_address();
 
 // The connection with the object it serves; the executor thread uses both
-// for as long as the process runs.
+// for as long as the process runs. Members go in reverse order: the slots
+// before the bus, and both before the daemon that their callbacks reach.
 class Service {
 public:
     explicit Service(Daemon daemon) : daemon(std::move(daemon)) {}
-    ~Service();
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
 
     Daemon daemon;
-    sd_bus* bus = nullptr;
-    std::vector<sd_bus_slot*> slots;
+    BusHandle bus;
+    std::vector<SlotHandle> slots;
 };
 
 // Connects, registers the object, greets the bus, requests the name with
-// flags 6 and starts the executor thread. The service lives for the rest of
-// the process.
+// REPLACE_EXISTING and DO_NOT_QUEUE (taken from an owner that allows it,
+// refused rather than queued for otherwise) and starts the executor thread.
+// The service lives for the rest of the process.
 std::expected<std::unique_ptr<Service>, BusFailure> serve(Daemon daemon, const std::string& address);
 
 }  // namespace quillond::dbus

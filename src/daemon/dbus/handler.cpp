@@ -1,15 +1,15 @@
 #include "daemon/dbus/handler.hpp"
 
 #include "daemon/bounded.hpp"
+#include "daemon/dbus/handles.hpp"
 
 namespace quillond::dbus {
 
 std::optional<uid_t> caller_uid(sd_bus_message* message) {
-    sd_bus_creds* creds = nullptr;
+    CredsHandle creds;
     uid_t uid = 0;
-    int r = sd_bus_query_sender_creds(message, SD_BUS_CREDS_EUID | SD_BUS_CREDS_AUGMENT, &creds);
-    if (r >= 0) r = sd_bus_creds_get_euid(creds, &uid);
-    sd_bus_creds_unref(creds);
+    int r = sd_bus_query_sender_creds(message, SD_BUS_CREDS_EUID | SD_BUS_CREDS_AUGMENT, out(creds));
+    if (r >= 0) r = sd_bus_creds_get_euid(creds.get(), &uid);
     if (r < 0) return std::nullopt;
     return uid;
 }

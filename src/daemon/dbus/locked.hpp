@@ -3,7 +3,6 @@
 // one writer.
 
 #include <mutex>
-#include <optional>
 #include <shared_mutex>
 
 namespace quillond {
@@ -41,12 +40,6 @@ public:
 
     Reader read() const { return Reader(mutex_, value_); }
     Writer write() { return Writer(std::unique_lock(mutex_), value_); }
-    // For checks that nobody holds the lock.
-    std::optional<Writer> try_write() {
-        std::unique_lock lock(mutex_, std::try_to_lock);
-        if (!lock.owns_lock()) return std::nullopt;
-        return Writer(std::move(lock), value_);
-    }
 
 private:
     mutable std::shared_mutex mutex_;

@@ -65,8 +65,6 @@ std::string Method::input_signature() const {
     return signature;
 }
 
-std::span<const Method> methods() { return kMethods; }
-
 const Method* find_method(std::string_view member) {
     for (const Method& method : kMethods)
         if (method.name == member) return &method;

@@ -1,6 +1,6 @@
 #pragma once
-// The interface's twelve methods: one table that drives both dispatch and
-// the introspection element.
+// The interface's methods: one table drives dispatch, the access check and
+// the introspection element, so the three cannot disagree.
 
 #include <systemd/sd-bus.h>
 
@@ -40,7 +40,6 @@ struct Method {
     std::string input_signature() const;
 };
 
-std::span<const Method> methods();
 // Exact, case-sensitive match of the whole member name.
 const Method* find_method(std::string_view member);
 

@@ -4,6 +4,7 @@
 
 #include "daemon/bounded.hpp"
 #include "daemon/dbus/handler.hpp"
+#include "daemon/dbus/handles.hpp"
 #include "daemon/dbus/methods.hpp"
 
 namespace quillond::dbus {
@@ -108,12 +109,11 @@ int properties_call(sd_bus_message* message, std::string_view member, const Node
     if (!known(interface)) return reply_unknown(message, kErrorUnknownInterface, "interface", interface);
     if (member != "GetAll") return reply_unknown(message, kErrorUnknownProperty, "property", property);
     if (!sd_bus_message_get_expect_reply(message)) return 1;
-    sd_bus_message* reply = nullptr;
-    r = sd_bus_message_new_method_return(message, &reply);
-    if (r >= 0) r = sd_bus_message_open_container(reply, 'a', "{sv}");
-    if (r >= 0) r = sd_bus_message_close_container(reply);
-    if (r >= 0) sd_bus_send(nullptr, reply, nullptr);
-    sd_bus_message_unref(reply);
+    MessageHandle reply;
+    r = sd_bus_message_new_method_return(message, out(reply));
+    if (r >= 0) r = sd_bus_message_open_container(reply.get(), 'a', "{sv}");
+    if (r >= 0) r = sd_bus_message_close_container(reply.get());
+    if (r >= 0) sd_bus_send(nullptr, reply.get(), nullptr);
     return 1;
 }
 

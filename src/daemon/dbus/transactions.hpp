@@ -72,7 +72,8 @@ struct TransactionResult {
     bool success = true;
 };
 
-// Text to text; no room is taken while it is empty, which it always is.
+// Text to text. The map sits behind a pointer that stays null while there
+// are no entries, so a record without metadata costs one pointer.
 class TransactionMetadata {
 public:
     using Map = std::unordered_map<std::string, std::string, KeyedHash, std::equal_to<>>;

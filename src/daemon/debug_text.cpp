@@ -1,12 +1,14 @@
-// The debug form of a text needs Unicode general categories, so it lives
-// apart from the other text helpers: only the daemon links ICU.
+// Deciding what is printable needs Unicode general categories and
+// Grapheme_Extend, which come from ICU; only the daemon's library links it.
+#include "daemon/debug_text.hpp"
+
 #include <unicode/uchar.h>
 
 #include <cstdio>
 
 #include "common/text.hpp"
 
-namespace common {
+namespace quillond {
 
 namespace {
 
@@ -33,7 +35,7 @@ bool needs_unicode_escape(char32_t c) {
 
 std::string debug_quoted(std::string_view text) {
     std::string out = "\"";
-    for (char32_t c : decode_utf8(text)) {
+    for (char32_t c : common::decode_utf8(text)) {
         switch (c) {
             case '"': out += "\\\""; continue;
             case '\\': out += "\\\\"; continue;
@@ -48,11 +50,11 @@ std::string debug_quoted(std::string_view text) {
             std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(c));
             out += buffer;
         } else {
-            append_utf8(out, c);
+            common::append_utf8(out, c);
         }
     }
     out += '"';
     return out;
 }
 
-}  // namespace common
+}  // namespace quillond
