@@ -11,36 +11,15 @@ namespace {
 
 using CallerCheck = DaemonTest;
 
-std::vector<std::string> send_args(const std::string& member, std::vector<std::string> args) {
-    std::vector<std::string> argv = {"--print-reply", "--dest=" + std::string(kBusName), kObjectPath,
-                                     std::string(kInterface) + "." + member};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
-}
-
 TEST_F(CallerCheck, StateChangingMethodsRefuseOtherUsers) {
     std::string id = call("StartTransaction", std::string("remove")).text();
     auto before = log();
-    struct Case {
-        std::string member;
-        std::vector<std::string> args;
-    } cases[] = {
-        {"StartTransaction", {"string:install"}},
-        {"InstallPackages", {"string:" + id, "array:string:vim"}},
-        {"RemovePackages", {"string:" + id, "array:string:vim"}},
-        {"Upgrade", {"string:" + id}},
-        {"Rollback", {"string:" + id}},
-        {"Deploy", {"string:" + id, "string:ref"}},
-        {"Rebase", {"string:" + id, "string:ref"}},
-        // They change nothing, but each call writes a log line.
-        {"Reload", {}},
-        {"Shutdown", {}},
-        // Checked before the arguments are decoded.
-        {"RemovePackages", {"int32:1"}},
-        {"StartTransaction", {}},
-    };
+    auto cases = root_only_calls(id);
+    // Checked before the arguments are decoded.
+    cases.push_back({"RemovePackages", {"int32:1"}});
+    cases.push_back({"StartTransaction", {}});
     for (const auto& c : cases) {
-        auto r = dbus_send(send_args(c.member, c.args), As::Nobody);
+        auto r = dbus_send(ours(c.member, c.args), As::Nobody);
         EXPECT_EQ(r.stderr_data, "Error org.freedesktop.DBus.Error.AccessDenied: Security error: Caller uid 65534 is "
                                  "not allowed to call " + c.member + "\n")
             << c.member << " " << exit_text(r) << " " << r.stdout_data;
@@ -50,9 +29,9 @@ TEST_F(CallerCheck, StateChangingMethodsRefuseOtherUsers) {
     EXPECT_TRUE(stubs().calls("apt-get").empty());
 
     // Root still gets them.
-    auto r = dbus_send(send_args("Reload", {}));
+    auto r = dbus_send(ours("Reload", {}));
     EXPECT_TRUE(r.stdout_data.ends_with("   boolean true\n")) << r.stderr_data;
-    r = dbus_send(send_args("Shutdown", {}));
+    r = dbus_send(ours("Shutdown", {}));
     EXPECT_TRUE(r.stdout_data.ends_with("   boolean true\n")) << r.stderr_data;
     EXPECT_TRUE(events_are(log().substr(before.size()), {{"quillon::daemon::dbus", "Reloading daemon"},
                                                          {"quillon::daemon::dbus", "Shutting down daemon"}}));
@@ -69,12 +48,12 @@ TEST_F(CallerCheck, OpenMethodsAnswerEveryone) {
         {"GetTransactionStatus", {"string:" + id}, "   string \"pending\"\n"},
     };
     for (const auto& c : cases) {
-        auto r = dbus_send(send_args(c.member, c.args), As::Nobody);
+        auto r = dbus_send(ours(c.member, c.args), As::Nobody);
         EXPECT_TRUE(r.stdout_data.ends_with(c.reply)) << c.member << ": " << r.stdout_data << r.stderr_data;
     }
     auto introspect = busctl({"introspect", kBusName, kObjectPath}, As::Nobody);
     EXPECT_NE(introspect.stdout_data.find(".RemovePackages"), std::string::npos) << introspect.stderr_data;
-    auto status = dbus_send(send_args("GetStatus", {}), As::Nobody);
+    auto status = dbus_send(ours("GetStatus", {}), As::Nobody);
     EXPECT_EQ(status.stderr_data.find("AccessDenied"), std::string::npos) << status.stderr_data;
 }
 

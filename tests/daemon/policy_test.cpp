@@ -13,17 +13,6 @@ protected:
     TestBus::Options bus_options() const override { return system_like_bus(); }
 };
 
-std::vector<std::string> send_args(const std::string& destination, const std::string& path,
-                                   const std::string& method, std::vector<std::string> args = {}) {
-    std::vector<std::string> argv = {"--print-reply", "--dest=" + destination, path, method};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
-}
-
-std::vector<std::string> ours(const std::string& member, std::vector<std::string> args = {}) {
-    return send_args(kBusName, kObjectPath, std::string(kInterface) + "." + member, std::move(args));
-}
-
 TEST_F(BusPolicy, OthersGetTheOpenMethodsOnly) {
     // Root's daemon took the name in SetUp, and root may call everything.
     std::string id = call("StartTransaction", std::string("remove")).text();
@@ -43,22 +32,8 @@ TEST_F(BusPolicy, OthersGetTheOpenMethodsOnly) {
         EXPECT_TRUE(r.succeeded()) << argv[3] << ": " << r.stderr_data;
     }
 
-    struct Case {
-        std::string member;
-        std::vector<std::string> args;
-    } shut[] = {
-        {"StartTransaction", {"string:install"}},
-        {"RemovePackages", {"string:" + id, "array:string:vim"}},
-        {"InstallPackages", {"string:" + id, "array:string:vim"}},
-        {"Upgrade", {"string:" + id}},
-        {"Rollback", {"string:" + id}},
-        {"Deploy", {"string:" + id, "string:ref"}},
-        {"Rebase", {"string:" + id, "string:ref"}},
-        {"Reload", {}},
-        {"Shutdown", {}},
-    };
     auto before = log();
-    for (const auto& c : shut) {
+    for (const auto& c : root_only_calls(id)) {
         auto r = dbus_send(ours(c.member, c.args), As::Nobody);
         // The bus refuses before the daemon sees the call.
         EXPECT_TRUE(r.stderr_data.starts_with("Error org.freedesktop.DBus.Error.AccessDenied: Rejected send message"))

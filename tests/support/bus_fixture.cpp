@@ -430,6 +430,32 @@ common::ProcessResult gdbus(const std::string& address, std::vector<std::string>
     return run_client(std::move(args), who);
 }
 
+std::vector<std::string> send_args(const std::string& destination, const std::string& path,
+                                   const std::string& method, std::vector<std::string> args) {
+    std::vector<std::string> argv = {"--print-reply", "--dest=" + destination, path, method};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+std::vector<std::string> ours(const std::string& member, std::vector<std::string> args) {
+    return send_args(kBusName, kObjectPath, std::string(kInterface) + "." + member, std::move(args));
+}
+
+std::vector<SendCall> root_only_calls(const std::string& id) {
+    return {
+        {"StartTransaction", {"string:install"}},
+        {"InstallPackages", {"string:" + id, "array:string:vim"}},
+        {"RemovePackages", {"string:" + id, "array:string:vim"}},
+        {"Upgrade", {"string:" + id}},
+        {"Rollback", {"string:" + id}},
+        {"Deploy", {"string:" + id, "string:ref"}},
+        {"Rebase", {"string:" + id, "string:ref"}},
+        // They change nothing, but each call writes a log line.
+        {"Reload", {}},
+        {"Shutdown", {}},
+    };
+}
+
 common::ProcessResult dbus_send(const std::string& address, std::vector<std::string> args, As who) {
     args.insert(args.begin(), {"dbus-send", "--bus=" + address});
     return run_client(std::move(args), who);

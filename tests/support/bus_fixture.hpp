@@ -214,6 +214,20 @@ enum class As { Root, Nobody };
 common::ProcessResult busctl(const std::string& address, std::vector<std::string> args, As who = As::Root);
 common::ProcessResult gdbus(const std::string& address, std::vector<std::string> args, As who = As::Root);
 common::ProcessResult dbus_send(const std::string& address, std::vector<std::string> args, As who = As::Root);
+// dbus-send arguments for a call that prints its reply: the destination, the
+// object path, "interface.member", then `args` ("string:...", "array:string:...").
+std::vector<std::string> send_args(const std::string& destination, const std::string& path,
+                                   const std::string& method, std::vector<std::string> args = {});
+// The same for a method of the daemon's interface on its object.
+std::vector<std::string> ours(const std::string& member, std::vector<std::string> args = {});
+
+struct SendCall {
+    std::string member;
+    std::vector<std::string> args;  // for ours()
+};
+// Every method that only root may call, with arguments it would otherwise
+// accept; `id` names a pending transaction.
+std::vector<SendCall> root_only_calls(const std::string& id);
 std::string exit_text(const common::ProcessResult& result);  // "exit 1" / "signal 9", for messages
 
 // Checks of the daemon's texts.
