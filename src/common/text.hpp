@@ -11,6 +11,8 @@ bool is_valid_utf8(std::string_view bytes);
 
 // Each invalid sequence (its maximal valid prefix) becomes one U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+// The same, appended to `out`.
+void append_utf8_lossy(std::string& out, std::string_view bytes);
 
 // Decodes valid UTF-8 into scalar values; call only on valid text.
 std::u32string decode_utf8(std::string_view text);

@@ -396,7 +396,7 @@ TEST_F(HostileCalls, NamesAndRefspecsWithLineBreaksQuotesAndDashes) {
 
 TEST(ReplyText, CutToWhatTheBusCarriesAtACharacterBoundary) {
     using quillond::dbus::fit_for_bus;
-    using quillond::dbus::kMaxReplyText;
+    using quillond::kMaxReplyText;
     const std::string fits(kMaxReplyText, 'a');
     EXPECT_EQ(fit_for_bus(fits), fits);
     EXPECT_EQ(fit_for_bus(fits + "b"), fits);

@@ -74,10 +74,11 @@ MethodResult<bool> run(Daemon& daemon, const Operation<Component, Argument>& ope
         stepped = operation.step(*component, argument);
     }
     if (!stepped) {
-        // The record keeps the text as it is replied: a child's standard
-        // error may be far longer than a reply can carry.
-        std::string text = fit_for_bus(std::string(operation.failure_prefix) + stepped.error().display());
-        fail_transaction(*table, id, text);
+        // A child's standard error may be tens of MiB: the reply carries what
+        // fits on the bus, the record only the start of that.
+        std::string text =
+            fit_for_bus(std::string(operation.failure_prefix) + std::move(stepped.error()).display());
+        fail_transaction(*table, id, bounded(text, kRecordedBytes));
         return std::unexpected(failed(std::move(text)));
     }
 
