@@ -158,15 +158,16 @@ std::expected<ProcessResult, int> run_process(const std::string& program,
         posix_spawn_file_actions_destroy(&actions);
         return std::unexpected(e);
     }
-    sigset_t defaults, empty;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
+    sigset_t all, empty;
+    sigfillset(&all);
     sigemptyset(&empty);
     int e = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (!e) e = posix_spawn_file_actions_adddup2(&actions, out_write.fd, 1);
     if (!e) e = posix_spawn_file_actions_adddup2(&actions, err_write.fd, 2);
-    // The caller may ignore SIGPIPE or block signals; the child starts clean.
-    if (!e) e = posix_spawnattr_setsigdefault(&attr, &defaults);
+    // The caller may ignore SIGPIPE, or have been started with signals
+    // ignored or blocked; the child starts with every signal at its default
+    // and none blocked, so that it can be stopped and can wait for its own.
+    if (!e) e = posix_spawnattr_setsigdefault(&attr, &all);
     if (!e) e = posix_spawnattr_setsigmask(&attr, &empty);
     if (!e) e = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;

@@ -65,15 +65,42 @@ TEST(RunProcess, ArgumentsReachTheChildUnchanged) {
     EXPECT_EQ(r->stdout_data, "[][-x][a b]['\"$HOME\"]");
 }
 
-TEST(RunProcess, StdinIsNullAndSigpipeIsDefault) {
-    // Even when the parent ignores SIGPIPE, the child starts with the default action.
-    auto old = std::signal(SIGPIPE, SIG_IGN);
-    auto r = run_process("sh", {"-c", "cat; grep SigIgn /proc/self/status"});
-    std::signal(SIGPIPE, old);
+namespace {
+
+// "SigBlk" or "SigIgn" of a /proc status text, as a mask.
+unsigned long long signal_mask(const std::string& status, const std::string& field) {
+    auto at = status.find(field + ":");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no " << field << " in " << status;
+        return ~0ull;
+    }
+    return std::stoull(status.substr(at + field.size() + 1), nullptr, 16);
+}
+
+unsigned long long bit(int signal) { return 1ull << (signal - 1); }
+
+}  // namespace
+
+// Whatever the parent ignores or blocks, the child starts with every signal
+// at its default action and none blocked; its standard input is the null device.
+TEST(RunProcess, StdinIsNullAndSignalsAreAtTheirDefaults) {
+    auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
+    auto old_term = std::signal(SIGTERM, SIG_IGN);
+    auto old_usr2 = std::signal(SIGUSR2, SIG_IGN);
+    sigset_t blocked, old_mask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
+    auto r = run_process("sh", {"-c", "cat; cat /proc/$$/status"});
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    std::signal(SIGUSR2, old_usr2);
+    std::signal(SIGTERM, old_term);
+    std::signal(SIGPIPE, old_pipe);
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->stdout_data.substr(0, 7), "SigIgn:");
-    unsigned long long mask = std::stoull(r->stdout_data.substr(7), nullptr, 16);
-    EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u);
+    EXPECT_TRUE(r->stdout_data.starts_with("Name:")) << "standard input was not empty: " << r->stdout_data;
+    EXPECT_EQ(signal_mask(r->stdout_data, "SigBlk"), 0u);
+    EXPECT_EQ(signal_mask(r->stdout_data, "SigIgn") & (bit(SIGPIPE) | bit(SIGTERM) | bit(SIGUSR2)), 0u);
 }
 
 TEST(RunProcess, SignalEndIsFailure) {
