@@ -111,9 +111,10 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
-void append_utf8_lossy(std::string& out, std::string_view bytes) {
+void append_utf8_lossy(std::string& out, std::string_view bytes, Nul nul) {
     out.reserve(out.size() + bytes.size());
-    each_char(bytes, [&](size_t, size_t, char32_t c) { append_utf8(out, c); });
+    const bool replace_nul = nul == Nul::Replace;
+    each_char(bytes, [&](size_t, size_t, char32_t c) { append_utf8(out, c == 0 && replace_nul ? kReplacement : c); });
 }
 
 std::u32string decode_utf8(std::string_view text) {

@@ -18,8 +18,9 @@ Result<common::ProcessResult> run_step(const std::string& program, const std::st
     if (!run)
         return std::unexpected(DaemonError::system("Failed to run " + step + ": " + common::os_error_text(run.error())));
     if (!run->succeeded()) {
+        // Replies carry this text, and a D-Bus string ends at a NUL.
         std::string text = step + " failed: ";
-        common::append_utf8_lossy(text, run->stderr_data);
+        common::append_utf8_lossy(text, run->stderr_data, common::Nul::Replace);
         return std::unexpected(DaemonError::system(std::move(text)));
     }
     return std::move(*run);

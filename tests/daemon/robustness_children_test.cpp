@@ -198,6 +198,17 @@ std::size_t memory_bytes(pid_t pid, std::string_view field) {
 constexpr std::size_t kMiB = 1 << 20;
 const std::string kRemovalFailed = "Package removal failed: System error: apt-get remove failed: ";
 
+// A D-Bus string cannot hold a NUL byte, and sd-bus would end the text at
+// the first one: each comes back as U+FFFD, and what follows it stays.
+TEST_F(ChildFaults, NulBytesInAChildsOutputDoNotCutTheReply) {
+    stubs().set_script("apt-get", "printf 'E: first part\\000second part\\n\\000' >&2\nexit 100");
+    std::string id = call("StartTransaction", std::string("remove")).text();
+    Reply answer = call("RemovePackages", id, Packages{"vim"});
+    EXPECT_EQ(answer.error_name(), "org.freedesktop.DBus.Error.Failed");
+    EXPECT_EQ(answer.error_message(), kRemovalFailed + "E: first part\uFFFDsecond part\n\uFFFD");
+    EXPECT_EQ(state(id), "failed");
+}
+
 // A failed step's reply carries as much of the child's standard error as
 // the bus takes; its record keeps only the start of that, so failures do
 // not add up in the table.
