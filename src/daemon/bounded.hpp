@@ -23,6 +23,11 @@ inline constexpr std::size_t kMaxReplyText = (std::size_t{32} << 20) - 4096;
 // it, and the table is never pruned, so each record must stay small.
 inline constexpr std::size_t kRecordedBytes = 4096;
 
+// Root's own arguments, a package list or a refspec, are shown whole in a
+// log line up to this many bytes: the lines that carry them are written
+// only once the caller check has passed.
+inline constexpr std::size_t kLoggedBytes = 4096;
+
 // `text` itself when it has at most `limit` bytes; otherwise its first
 // `limit` bytes, cut back to a character boundary, followed by "…".
 std::string bounded(std::string_view text, std::size_t limit = kShownBytes);
