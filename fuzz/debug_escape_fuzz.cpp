@@ -1,9 +1,11 @@
 // The debug form of an error text is one line of printable characters
-// between quotes, whatever the text holds.
+// between quotes, whatever the text holds; the log form of a caller's text
+// holds no control character and changes a text without one not at all.
 #include <cstdlib>
 #include <string>
 
 #include "common/text.hpp"
+#include "daemon/debug_text.hpp"
 #include "daemon/error.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
@@ -24,5 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
         }
     }
     if (quillond::DaemonError::system(text).display() != "System error: " + text) std::abort();
+
+    auto is_control = [](char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); };
+    bool had_control = false;
+    for (char32_t c : common::decode_utf8(text)) had_control = had_control || is_control(c);
+    std::string logged = quillond::escape_controls(text);
+    for (char32_t c : common::decode_utf8(logged)) {
+        if (is_control(c)) std::abort();
+    }
+    if (!had_control && logged != text) std::abort();
     return 0;
 }

@@ -42,6 +42,10 @@ int fail(const std::string& debug_text) {
 int main() {
     quillond::keep_inherited_descriptors_from_children();
     open_missing_standard_fds();
+    // An ignored SIGCHLD survives exec and makes the kernel reap children
+    // itself: waiting for a child would then fail, and every run of one
+    // would read as a failure.
+    std::signal(SIGCHLD, SIG_DFL);
     std::signal(SIGPIPE, SIG_IGN);
 
     quillond::log::install();

@@ -157,6 +157,9 @@ void print_version() { out(kVersion); }
     // A pipe whose reader has gone then fails the write with EPIPE, which
     // fails the run, instead of killing the process without a word.
     std::signal(SIGPIPE, SIG_IGN);
+    // Inherited as ignored, SIGCHLD would have the kernel reap our children
+    // before we could read how they ended.
+    std::signal(SIGCHLD, SIG_DFL);
     hold_standard_descriptors();
     run_client(argc, argv);
 }

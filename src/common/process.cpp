@@ -41,6 +41,15 @@ int make_pipe(Fd& read_end, Fd& write_end) {
     return 0;
 }
 
+// One pipe's capture: its first `limit` bytes are kept.
+struct Sink {
+    std::string& data;
+    std::size_t limit;
+    void keep(const char* bytes, std::size_t n) {
+        if (data.size() < limit) data.append(bytes, std::min(n, limit - data.size()));
+    }
+};
+
 int wait_child(pid_t pid, int& status) {
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return errno;
@@ -51,7 +60,7 @@ int wait_child(pid_t pid, int& status) {
 // Once the child has ended, takes what is queued in the pipe at that moment
 // and no more: a descendant still holding the other end may write on for
 // ever, and what it writes from now on is not the child's.
-int take_queued(Fd& pipe, std::string& sink) {
+int take_queued(Fd& pipe, Sink& sink) {
     if (pipe.fd < 0) return 0;
     int queued = 0;
     if (::ioctl(pipe.fd, FIONREAD, &queued) != 0) return errno;
@@ -61,7 +70,7 @@ int take_queued(Fd& pipe, std::string& sink) {
     while (queued > 0) {
         ssize_t n = ::read(pipe.fd, buffer, std::min(sizeof buffer, static_cast<size_t>(queued)));
         if (n > 0) {
-            sink.append(buffer, static_cast<size_t>(n));
+            sink.keep(buffer, static_cast<size_t>(n));
             queued -= static_cast<int>(n);
         } else if (n == 0 || errno == EAGAIN) {
             break;
@@ -77,13 +86,13 @@ int take_queued(Fd& pipe, std::string& sink) {
 // stall the child while we block on the other. With a pidfd in the same poll
 // set the loop ends when the child ends, even while a process it left behind
 // still holds the pipes open; without one it ends when both pipes are closed.
-int drain(Fd& out, Fd& err, const Fd& child, std::string& out_data, std::string& err_data) {
+int drain(Fd& out, Fd& err, const Fd& child, Sink& out_data, Sink& err_data) {
     char buffer[65536];
     while (out.fd >= 0 || err.fd >= 0) {
         pollfd fds[3];
         nfds_t count = 0;
         Fd* owners[2];
-        std::string* sinks[2];
+        Sink* sinks[2];
         if (out.fd >= 0) {
             fds[count] = {out.fd, POLLIN, 0};
             owners[count] = &out;
@@ -108,7 +117,7 @@ int drain(Fd& out, Fd& err, const Fd& child, std::string& out_data, std::string&
             if (fds[i].revents == 0) continue;
             ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(n));
+                sinks[i]->keep(buffer, static_cast<size_t>(n));
             } else if (n == 0) {
                 owners[i]->reset();
             } else if (errno != EINTR && errno != EAGAIN) {
@@ -149,15 +158,16 @@ std::expected<ProcessResult, int> run_process(const std::string& program,
         posix_spawn_file_actions_destroy(&actions);
         return std::unexpected(e);
     }
-    sigset_t defaults, empty;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
+    sigset_t all, empty;
+    sigfillset(&all);
     sigemptyset(&empty);
     int e = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (!e) e = posix_spawn_file_actions_adddup2(&actions, out_write.fd, 1);
     if (!e) e = posix_spawn_file_actions_adddup2(&actions, err_write.fd, 2);
-    // The caller may ignore SIGPIPE or block signals; the child starts clean.
-    if (!e) e = posix_spawnattr_setsigdefault(&attr, &defaults);
+    // The caller may ignore SIGPIPE, or have been started with signals
+    // ignored or blocked; the child starts with every signal at its default
+    // and none blocked, so that it can be stopped and can wait for its own.
+    if (!e) e = posix_spawnattr_setsigdefault(&attr, &all);
     if (!e) e = posix_spawnattr_setsigmask(&attr, &empty);
     if (!e) e = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
@@ -175,7 +185,8 @@ std::expected<ProcessResult, int> run_process(const std::string& program,
     Fd child;
     child.fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     ProcessResult result;
-    int drain_error = drain(out_read, err_read, child, result.stdout_data, result.stderr_data);
+    Sink out{result.stdout_data, options.keep_at_most}, err{result.stderr_data, options.keep_at_most};
+    int drain_error = drain(out_read, err_read, child, out, err);
     out_read.reset();
     err_read.reset();
     int wait_error = wait_child(pid, result.wait_status);

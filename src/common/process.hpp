@@ -4,7 +4,9 @@
 // time limit. A process the child leaves behind holding the pipes does not
 // keep the run waiting, and what it writes after the child's end is lost.
 
+#include <cstddef>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,9 @@ struct ProcessResult {
 struct ProcessOptions {
     // Replaces the inherited environment when set ("NAME=value" entries).
     std::optional<std::vector<std::string>> environment;
+    // How much of each pipe is kept: its first this many bytes. The rest is
+    // still read, so the child never stalls on a full pipe, and dropped.
+    std::size_t keep_at_most = std::numeric_limits<std::size_t>::max();
 };
 
 // The error is the errno value of whatever kept the child from being started

@@ -107,9 +107,14 @@ size_t char_count(std::string_view text) {
 // A valid sequence encodes back to its own bytes, so only the invalid ones change.
 std::string utf8_lossy(std::string_view bytes) {
     std::string out;
-    out.reserve(bytes.size());
-    each_char(bytes, [&](size_t, size_t, char32_t c) { append_utf8(out, c); });
+    append_utf8_lossy(out, bytes);
     return out;
+}
+
+void append_utf8_lossy(std::string& out, std::string_view bytes, Nul nul) {
+    out.reserve(out.size() + bytes.size());
+    const bool replace_nul = nul == Nul::Replace;
+    each_char(bytes, [&](size_t, size_t, char32_t c) { append_utf8(out, c == 0 && replace_nul ? kReplacement : c); });
 }
 
 std::u32string decode_utf8(std::string_view text) {

@@ -11,6 +11,10 @@ bool is_valid_utf8(std::string_view bytes);
 
 // Each invalid sequence (its maximal valid prefix) becomes one U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+// The same, appended to `out`. With Nul::Replace each NUL byte becomes U+FFFD
+// too, for text bound for a D-Bus string, which cannot hold one.
+enum class Nul { Keep, Replace };
+void append_utf8_lossy(std::string& out, std::string_view bytes, Nul nul = Nul::Keep);
 
 // Decodes valid UTF-8 into scalar values; call only on valid text.
 std::u32string decode_utf8(std::string_view text);

@@ -11,9 +11,9 @@ std::string_view utf8_prefix(std::string_view text, std::size_t limit) {
     return text.substr(0, end);
 }
 
-std::string bounded(std::string_view text) {
-    if (text.size() <= kShownBytes) return std::string(text);
-    std::string shown(utf8_prefix(text, kShownBytes));
+std::string bounded(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return std::string(text);
+    std::string shown(utf8_prefix(text, limit));
     shown += "\u2026";
     return shown;
 }

@@ -31,29 +31,51 @@ bool needs_unicode_escape(char32_t c) {
     }
 }
 
+// The escape of one character: \t \r \n \0 by name, \u{hex} otherwise.
+void append_escape(std::string& out, char32_t c) {
+    switch (c) {
+        case '\t': out += "\\t"; return;
+        case '\r': out += "\\r"; return;
+        case '\n': out += "\\n"; return;
+        case 0: out += "\\0"; return;
+        default: break;
+    }
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(c));
+    out += buffer;
+}
+
+// Unicode's Cc: C0, DEL and C1.
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
 }  // namespace
 
 std::string debug_quoted(std::string_view text) {
     std::string out = "\"";
     for (char32_t c : common::decode_utf8(text)) {
-        switch (c) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\n': out += "\\n"; continue;
-            case 0: out += "\\0"; continue;
-            default: break;
-        }
-        if (needs_unicode_escape(c)) {
-            char buffer[16];
-            std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(c));
-            out += buffer;
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            common::append_utf8(out, c);
+        } else if (needs_unicode_escape(c)) {
+            append_escape(out, c);
         } else {
             common::append_utf8(out, c);
         }
     }
     out += '"';
+    return out;
+}
+
+std::string escape_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t c : common::decode_utf8(text)) {
+        if (is_control(c)) {
+            append_escape(out, c);
+        } else {
+            common::append_utf8(out, c);
+        }
+    }
     return out;
 }
 

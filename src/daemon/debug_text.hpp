@@ -1,6 +1,6 @@
 #pragma once
 // The quoted debug form of a text, as the daemon's error and start-up lines
-// write it.
+// write it, and the escape of a caller's text in a log line.
 
 #include <string>
 #include <string_view>
@@ -10,5 +10,10 @@ namespace quillond {
 // "..." with \" \\ \t \r \n \0 and \u{hex} for characters that are not
 // printable or that extend a grapheme.
 std::string debug_quoted(std::string_view text);
+
+// Control characters written as debug_quoted writes them, every other
+// character as it is, and no quotes: a caller's text in a log line cannot
+// end the line or start one of its own.
+std::string escape_controls(std::string_view text);
 
 }  // namespace quillond

@@ -47,8 +47,14 @@ std::expected<void, std::error_code> put(std::ostream& sink, const std::string& 
 
 }  // namespace
 
-std::string DaemonError::display() const {
+std::string DaemonError::display() const& {
     return std::string(names(category_).prefix) + (bus_ ? bus_->display() : message_);
+}
+
+std::string DaemonError::display() && {
+    if (bus_) return display();
+    message_.insert(0, names(category_).prefix);
+    return std::move(message_);
 }
 
 std::string DaemonError::debug() const {

@@ -34,7 +34,9 @@ public:
     const std::string& message() const { return message_; }
 
     // Category prefix followed by the payload, e.g. "System error: ...".
-    std::string display() const;
+    std::string display() const&;
+    // The same, built in the payload's own buffer.
+    std::string display() &&;
     // Category name and the quoted, escaped payload, e.g. System("...").
     std::string debug() const;
     // The wrapped library error for DBus, nothing for the text categories.

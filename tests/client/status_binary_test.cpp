@@ -29,6 +29,7 @@ struct Scene {
     std::optional<std::string> os_release, proc_version, proc_cmdline;  // fixture contents
     bool marker = false;
     std::optional<std::string> path;  // quillon's search path; the test's own when absent
+    bool odd_signals = false;         // started with signals ignored and blocked
 };
 
 class StatusBinary : public testing::Test {
@@ -50,7 +51,7 @@ protected:
         script += "mount -t tmpfs tmpfs /run\n";
         if (scene.marker) script += ": >/run/ostree-booted\n";
         if (scene.path) script += "export PATH=" + quoted(*scene.path) + "\n";
-        script += "exec " + quoted(QUILLON_BIN) + " status\n";
+        script += "exec " + (scene.odd_signals ? quoted(ODD_SIGNALS_BIN) + " " : "") + quoted(QUILLON_BIN) + " status\n";
 
         std::vector<std::string> env = client_environment();
         env.insert(env.end(), extra_env.begin(), extra_env.end());
@@ -103,6 +104,21 @@ TEST_F(StatusBinary, ReportFromFixturesAndStubs) {
                   "    debian/12/x86_64 (commit: def456)\n"
                   "  ✓  (commit: fed789)\n"
                   "<TS>  INFO main ThreadId(01) quillon: quillon completed successfully\n");
+}
+
+// A parent that leaves SIGCHLD and SIGTERM ignored and SIGTERM and SIGUSR1
+// blocked changes nothing: the children still count as run.
+TEST_F(StatusBinary, SignalsItIsStartedWithChangeNothing) {
+    Scene scene{kFixtureOs, "Linux version 6.1.0-fixture (builder) #1\n", "ro\n", true,
+                stubs("printf '* ostree=abc123:debian/13/x86_64\\n'\n")};
+    ClientRun plain = run(scene);
+    scene.odd_signals = true;
+    ClientRun odd = run(scene);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.out.find("  ✓ debian/13/x86_64 (commit: abc123)\n"), std::string::npos) << plain.out;
+    EXPECT_EQ(odd.out, plain.out);
+    EXPECT_EQ(odd.err, plain.err);
+    EXPECT_EQ(odd.status, plain.status);
 }
 
 TEST_F(StatusBinary, RealProgramsOnATraditionalSystem) {

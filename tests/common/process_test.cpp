@@ -29,11 +29,12 @@ struct BackgroundRun {
 // that holds both of its pipes. The background sees the path of a file as $1
 // and may wait for it to go away; the test removes it once the run has ended,
 // or after ten seconds when the run is still waiting for the background.
-BackgroundRun run_leaving_background(const std::string& background, const std::string& body) {
+BackgroundRun run_leaving_background(const std::string& background, const std::string& body,
+                                     const ProcessOptions& options = {}) {
     testing_support::TempDir dir;
     auto hold = dir.write("hold", "");
     auto run = std::async(std::launch::async, [&] {
-        return run_process("sh", {"-c", "(" + background + ") &\n" + body, "sh", hold.string()});
+        return run_process("sh", {"-c", "(" + background + ") &\n" + body, "sh", hold.string()}, options);
     });
     BackgroundRun outcome;
     outcome.ended_before_release = run.wait_for(10s) == std::future_status::ready;
@@ -64,15 +65,42 @@ TEST(RunProcess, ArgumentsReachTheChildUnchanged) {
     EXPECT_EQ(r->stdout_data, "[][-x][a b]['\"$HOME\"]");
 }
 
-TEST(RunProcess, StdinIsNullAndSigpipeIsDefault) {
-    // Even when the parent ignores SIGPIPE, the child starts with the default action.
-    auto old = std::signal(SIGPIPE, SIG_IGN);
-    auto r = run_process("sh", {"-c", "cat; grep SigIgn /proc/self/status"});
-    std::signal(SIGPIPE, old);
+namespace {
+
+// "SigBlk" or "SigIgn" of a /proc status text, as a mask.
+unsigned long long signal_mask(const std::string& status, const std::string& field) {
+    auto at = status.find(field + ":");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no " << field << " in " << status;
+        return ~0ull;
+    }
+    return std::stoull(status.substr(at + field.size() + 1), nullptr, 16);
+}
+
+unsigned long long bit(int signal) { return 1ull << (signal - 1); }
+
+}  // namespace
+
+// Whatever the parent ignores or blocks, the child starts with every signal
+// at its default action and none blocked; its standard input is the null device.
+TEST(RunProcess, StdinIsNullAndSignalsAreAtTheirDefaults) {
+    auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
+    auto old_term = std::signal(SIGTERM, SIG_IGN);
+    auto old_usr2 = std::signal(SIGUSR2, SIG_IGN);
+    sigset_t blocked, old_mask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
+    auto r = run_process("sh", {"-c", "cat; cat /proc/$$/status"});
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    std::signal(SIGUSR2, old_usr2);
+    std::signal(SIGTERM, old_term);
+    std::signal(SIGPIPE, old_pipe);
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->stdout_data.substr(0, 7), "SigIgn:");
-    unsigned long long mask = std::stoull(r->stdout_data.substr(7), nullptr, 16);
-    EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u);
+    EXPECT_TRUE(r->stdout_data.starts_with("Name:")) << "standard input was not empty: " << r->stdout_data;
+    EXPECT_EQ(signal_mask(r->stdout_data, "SigBlk"), 0u);
+    EXPECT_EQ(signal_mask(r->stdout_data, "SigIgn") & (bit(SIGPIPE) | bit(SIGTERM) | bit(SIGUSR2)), 0u);
 }
 
 TEST(RunProcess, SignalEndIsFailure) {
@@ -89,6 +117,48 @@ TEST(RunProcess, LargeOutputOnBothPipesDoesNotStall) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->stdout_data.size(), 6000000u);
     EXPECT_EQ(r->stderr_data.size(), 3000000u);
+}
+
+// Only the first bytes of each pipe are kept; the rest is read all the same,
+// so a child that writes far more still runs to its end.
+TEST(RunProcess, KeepsAtMostTheFirstBytesOfEachPipe) {
+    const std::string both = "seq 1 300000; seq 1000000 1300000 >&2; seq 1 300000";
+    auto whole = run_process("sh", {"-c", both});
+    ASSERT_TRUE(whole);
+    ASSERT_GT(whole->stdout_data.size(), 3000000u);
+    struct Case {
+        std::size_t limit;
+        std::string body;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {0, both + "; exit 3", "", "", 3},
+        {1000, both, whole->stdout_data.substr(0, 1000), whole->stderr_data.substr(0, 1000), 0},
+        {whole->stdout_data.size(), both, whole->stdout_data, whole->stderr_data, 0},
+        {whole->stderr_data.size(), both, whole->stdout_data.substr(0, whole->stderr_data.size()),
+         whole->stderr_data, 0},
+        // 100 MB on standard error and nothing kept beyond 16 bytes.
+        {16, "head -c 100000000 /dev/zero | tr '\\0' e >&2; printf 'out'", "out", std::string(16, 'e'), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("limit " + std::to_string(c.limit));
+        ProcessOptions options;
+        options.keep_at_most = c.limit;
+        auto r = run_process("sh", {"-c", c.body}, options);
+        ASSERT_TRUE(r) << os_error_text(r.error());
+        EXPECT_EQ(r->stdout_data.size(), c.out.size());
+        EXPECT_TRUE(r->stdout_data == c.out) << r->stdout_data.substr(0, 100);
+        EXPECT_TRUE(r->stderr_data == c.err) << r->stderr_data.substr(0, 100);
+        EXPECT_EQ(WIFEXITED(r->wait_status) ? WEXITSTATUS(r->wait_status) : -1, c.status);
+    }
+    // What is still queued when the child's end is seen is cut the same way.
+    ProcessOptions options;
+    options.keep_at_most = 10;
+    auto run = run_leaving_background(kWaitForRelease, "printf 0123456789abcdef; printf ABCDEFGHIJKL >&2", options);
+    EXPECT_TRUE(run.ended_before_release);
+    ASSERT_TRUE(run.result);
+    EXPECT_EQ(run.result->stdout_data, "0123456789");
+    EXPECT_EQ(run.result->stderr_data, "ABCDEFGHIJ");
 }
 
 TEST(RunProcess, StartFailuresComeBackAsErrno) {

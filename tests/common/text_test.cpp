@@ -26,6 +26,25 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
     for (const auto& c : cases) {
         EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
         EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
+        std::string appended = "kept ";
+        append_utf8_lossy(appended, c.in);
+        EXPECT_EQ(appended, "kept " + c.out) << c.in;
+    }
+}
+
+TEST(Utf8Lossy, NulBytesCanBeReplacedToo) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {std::string("E: first part\0second part", 25), "E: first part\xef\xbf\xbdsecond part"},
+        {std::string("\0\0", 2), "\xef\xbf\xbd\xef\xbf\xbd"},
+        {std::string("\xff\0", 2), "\xef\xbf\xbd\xef\xbf\xbd"},
+        {"no nul", "no nul"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "> ";
+        append_utf8_lossy(out, c.in, Nul::Replace);
+        EXPECT_EQ(out, "> " + c.out);
     }
 }
 

@@ -158,8 +158,10 @@ TEST_F(AptOperations, PackageListTooLongForTheCommandLine) {
     EXPECT_EQ(removed.error().message(), "Failed to run apt-get remove: Argument list too long (os error 7)");
     EXPECT_EQ(installed.error().message(), "Failed to run apt-get install: Argument list too long (os error 7)");
     EXPECT_TRUE(stub_->calls().empty());
-    // The list's form shown cut to its first 64 bytes.
-    const std::string shown = R"(["package-0", "package-1", "package-2", "package-3", "package-4")" "\u2026";
+    // The list's form shown cut to its first 4096 bytes (all ASCII here).
+    std::string shown = "[";
+    for (std::size_t i = 0; shown.size() < 4096; ++i) shown += (i ? ", \"" : "\"") + packages[i] + "\"";
+    shown = shown.substr(0, 4096) + "\u2026";
     EXPECT_EQ(backend_stub::log_events(out), (Events{"quillon::daemon::apt: Removing packages: " + shown,
                                                      "quillon::daemon::apt: Installing packages: " + shown}));
 }

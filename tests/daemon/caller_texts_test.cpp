@@ -1,5 +1,7 @@
-// A caller's text in a reply or a log line: whole up to 64 bytes, beyond that
-// its first 64 bytes, cut back to a character boundary, and "…".
+// A caller's text in a reply: whole up to 64 bytes, beyond that its first 64
+// bytes, cut back to a character boundary, and "…". Root's refspec and
+// package list in a log line: control characters escaped, then the same cut
+// at 4 KiB.
 
 #include <gtest/gtest.h>
 
@@ -170,8 +172,33 @@ TEST_F(CallerTexts, RepliesShowHeaderNamesBounded) {
     });
 }
 
-// The refspec reaches ostree whole; its log lines, and the record's result
-// text that the last of them shows, carry it bounded.
+// Texts for a log line that shows root's arguments: cut at 4 KiB, after
+// control characters are escaped.
+std::vector<Shown> logged_texts() {
+    const std::string x = std::string(4096, 'x');
+    const std::string big = repeat("0123456789", 1'000'000);
+    const std::string forged = "2026-01-01T00:00:00.000000Z ERROR quillond: forged";
+    return {
+        {"short", "os/stable", "os/stable"},
+        {"4096 bytes", x, x},
+        {"4097 bytes", x + "y", x + kEllipsis},
+        {"a two-byte character across byte 4096", std::string(4095, 'x') + "\u00e9", std::string(4095, 'x') + kEllipsis},
+        {"1 000 000 bytes", big, big.substr(0, 4096) + kEllipsis},
+        {"a line break and a forged line", "os/next\n" + forged, "os/next\\n" + forged},
+        {"controls", "a\tb\rc\x1b[0m\x7f\u0085d \"q\" \\n", "a\\tb\\rc\\u{1b}[0m\\u{7f}\\u{85}d \"q\" \\n"},
+        {"an escape across byte 4096", std::string(4095, 'x') + "\n", std::string(4095, 'x') + "\\" + kEllipsis},
+    };
+}
+
+// No line of the log begins other than with a timestamp.
+testing::AssertionResult every_line_is_an_event(const std::vector<std::string>& lines) {
+    for (const auto& line : lines)
+        if (!is_log_timestamp(std::string_view(line).substr(0, 27)))
+            return testing::AssertionFailure() << "a line of its own: " << line;
+    return testing::AssertionSuccess();
+}
+
+// The refspec reaches ostree whole; its log lines carry it escaped and cut.
 TEST_F(CallerTexts, RefspecInLogLines) {
     struct Method {
         std::string member, word, start, success, result;
@@ -180,7 +207,7 @@ TEST_F(CallerTexts, RefspecInLogLines) {
         {"Rebase", "rebase", "Rebasing to refspec: ", "Successfully rebased to refspec: ", "Rebased to refspec: "},
     };
     for (const auto& m : methods) {
-        for (const auto& text : texts()) {
+        for (const auto& text : logged_texts()) {
             SCOPED_TRACE(m.member + ", " + text.what);
             std::string id = call("StartTransaction", m.word).text();
             stubs().clear_calls("ostree");
@@ -204,6 +231,7 @@ TEST_F(CallerTexts, RefspecInLogLines) {
             EXPECT_TRUE(events_are(log().substr(mark), events));
         }
     }
+    EXPECT_TRUE(every_line_is_an_event(daemon().log_lines()));
 }
 
 // The package list is shown in its debug form, and that form is what is cut.
@@ -215,19 +243,23 @@ TEST_F(CallerTexts, PackageListInLogLines) {
         many_shown += (i ? ", \"" : "\"") + many.back() + "\"";
     }
     many_shown += "]";
-    const std::string a60(60, 'a');
+    std::vector<std::string> three;
+    for (int i = 0; i < 3; ++i) three.push_back("package-0" + std::to_string(i) + "-" + std::string(39, 'w'));
+    // A name of n bytes without escapes has a debug form of n + 4.
+    const std::string a4092(4092, 'a'), a4093(4093, 'a'), huge(10000, 'p');
     struct Case {
         std::string what;
         std::vector<std::string> sent;
         std::string shown;
     } cases[] = {
-        {"64 bytes", {a60}, "[\"" + a60 + "\"]"},
-        {"65 bytes", {a60 + "a"}, "[\"" + a60 + "a\"" + kEllipsis},
-        {"two names of 64 bytes", {std::string(28, 'a'), std::string(28, 'b')},
-         "[\"" + std::string(28, 'a') + "\", \"" + std::string(28, 'b') + "\"]"},
-        {"a two-byte character across byte 64", {a60 + "a\u00e9"}, "[\"" + a60 + "a" + kEllipsis},
-        {"an escape across byte 64", {a60 + "a\n"}, "[\"" + a60 + "a\\" + kEllipsis},
-        {"1 000 000 bytes", many, many_shown.substr(0, 64) + kEllipsis},
+        {"three names of 50 bytes", three,
+         "[\"" + three[0] + "\", \"" + three[1] + "\", \"" + three[2] + "\"]"},
+        {"4096 bytes", {a4092}, "[\"" + a4092 + "\"]"},
+        {"4097 bytes", {a4093}, "[\"" + a4093 + "\"" + kEllipsis},
+        {"a 10 000-byte name", {huge}, "[\"" + huge.substr(0, 4094) + kEllipsis},
+        {"a two-byte character across byte 4096", {a4093 + "\u00e9"}, "[\"" + a4093 + kEllipsis},
+        {"an escape across byte 4096", {a4093 + "\n"}, "[\"" + a4093 + "\\" + kEllipsis},
+        {"1 000 000 bytes", many, many_shown.substr(0, 4096) + kEllipsis},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

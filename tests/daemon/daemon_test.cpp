@@ -1,11 +1,14 @@
-// The daemon object and its constructors, on temporary paths.
+// The daemon object and its constructors, on temporary paths, and what a
+// failed step leaves in its table.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <sys/stat.h>
 
+#include "daemon/bounded.hpp"
 #include "daemon/daemon.hpp"
+#include "daemon/dbus/operations.hpp"
 #include "support/bus_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -151,6 +154,42 @@ TEST_F(Constructors, CacheDirectoryThatIsSomethingElse) {
         EXPECT_EQ(d.error().debug(), "System(\"" + c.error + "\")");
     }
     EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+}
+
+// The reply carries the child's standard error; the record keeps at most
+// its first 4 KiB, cut at a character boundary.
+TEST_F(Constructors, AFailedStepRecordsTheStartOfItsReply) {
+    const std::string prefix = "Package removal failed: System error: apt-get remove failed: ";
+    const std::string ellipsis = "\u2026";
+    struct Case {
+        std::string what, err, recorded;
+    } cases[] = {
+        {"short", "E: boom\n", prefix + "E: boom\n"},
+        {"exactly 4 KiB", std::string(kRecordedBytes - prefix.size(), 'e'),
+         prefix + std::string(kRecordedBytes - prefix.size(), 'e')},
+        {"10 000 bytes", std::string(10000, 'e'), prefix + std::string(kRecordedBytes - prefix.size(), 'e') + ellipsis},
+        {"a character across 4 KiB", std::string(kRecordedBytes - prefix.size() - 1, 'e') + "\u00e9 more",
+         prefix + std::string(kRecordedBytes - prefix.size() - 1, 'e') + ellipsis},
+    };
+    stubs_.add("apt-get");
+    auto d = Daemon::create(config(dir_.path().string(), (dir_ / "cache").string()));
+    ASSERT_TRUE(d) << d.error().debug();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        stubs_.set_output("apt-get", "", c.err, 1);
+        auto id = dbus::start_transaction_call(*d->transactions, "remove");
+        ASSERT_TRUE(id);
+        auto reply = dbus::remove_packages(*d, *id, {"vim"});
+        ASSERT_FALSE(reply);
+        EXPECT_EQ(reply.error().message, prefix + c.err);
+        auto table = d->transactions->read();
+        const TransactionRecord* record = table->find(*id);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->state, TransactionState::Failed);
+        ASSERT_TRUE(record->result);
+        EXPECT_EQ(record->result->message, c.recorded);
+        EXPECT_FALSE(record->result->success);
+    }
 }
 
 }  // namespace

@@ -28,3 +28,25 @@ TEST(DebugQuoted, EscapesLikeADebugString) {
     };
     for (const auto& c : cases) EXPECT_EQ(debug_quoted(c.in), c.out) << c.in;
 }
+
+// Only control characters change; quotes, backslashes and every other
+// character stay as they are.
+TEST(EscapeControls, OnlyControlCharactersAreEscaped) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"", ""},
+        {"os/stable", "os/stable"},
+        {"os/next\n2026-01-01T00:00:00.000000Z ERROR quillond: forged",
+         "os/next\\n2026-01-01T00:00:00.000000Z ERROR quillond: forged"},
+        {"tab\tcr\r", "tab\\tcr\\r"},
+        {std::string("nul\0", 4), "nul\\0"},
+        {"\x1b[31mred", "\\u{1b}[31mred"},
+        {"\x7f", "\\u{7f}"},
+        {"next\xc2\x85line", "next\\u{85}line"},  // C1 NEL
+        {"say \"hi\" \\n", "say \"hi\" \\n"},
+        {"caf\xc3\xa9 e\xcc\x81 a\xe2\x80\x8d" "b nb\xc2\xa0sp \xe2\x80\xa8",
+         "caf\xc3\xa9 e\xcc\x81 a\xe2\x80\x8d" "b nb\xc2\xa0sp \xe2\x80\xa8"},  // not Cc: as they are
+    };
+    for (const auto& c : cases) EXPECT_EQ(quillond::escape_controls(c.in), c.out) << c.in;
+}

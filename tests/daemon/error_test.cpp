@@ -40,6 +40,9 @@ TEST(DaemonError, DisplayAndDebugOfEveryCategory) {
         EXPECT_TRUE(quillond::daemon_error_debug(c.error, debug));
         EXPECT_EQ(display.str(), c.display);
         EXPECT_EQ(debug.str(), c.debug);
+        // Taken from an error that is no longer needed, the same text.
+        DaemonError spent = c.error;
+        EXPECT_EQ(std::move(spent).display(), c.display);
     }
 }
 

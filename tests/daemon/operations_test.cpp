@@ -64,7 +64,9 @@ Call with_refspec(std::string member, std::string refspec) {
 }
 
 TEST_F(Operations, SuccessRunsTheStepInsideTheTransaction) {
+    // Goes to ostree as it is; its log lines show the line break escaped.
     const std::string odd = "a b 'c' \"d\" $HOME;`true`\nnext line";
+    const std::string odd_logged = "a b 'c' \"d\" $HOME;`true`\\nnext line";
     struct Case {
         std::string type;  // need not match the method
         Call run;
@@ -105,10 +107,10 @@ TEST_F(Operations, SuccessRunsTheStepInsideTheTransaction) {
           {kOstree, "Successfully deployed refspec: --sysroot=/x"},
           {kDbus, "Deployed refspec: --sysroot=/x"}}},
         {"deploy", with_refspec("Deploy", odd), "ostree", {"admin", "deploy", "--sysroot", "/", "--", odd},
-         {{kDbus, "Deploying refspec: " + odd},
-          {kOstree, "Deploying refspec: " + odd},
-          {kOstree, "Successfully deployed refspec: " + odd},
-          {kDbus, "Deployed refspec: " + odd}}},
+         {{kDbus, "Deploying refspec: " + odd_logged},
+          {kOstree, "Deploying refspec: " + odd_logged},
+          {kOstree, "Successfully deployed refspec: " + odd_logged},
+          {kDbus, "Deployed refspec: " + odd_logged}}},
         {"deploy", with_refspec("Deploy", ""), "ostree", {"admin", "deploy", "--sysroot", "/", "--", ""},
          {{kDbus, "Deploying refspec: "},
           {kOstree, "Deploying refspec: "},
@@ -125,10 +127,10 @@ TEST_F(Operations, SuccessRunsTheStepInsideTheTransaction) {
           {kOstree, "Successfully rebased to refspec: -x"},
           {kDbus, "Rebased to refspec: -x"}}},
         {"upgrade", with_refspec("Rebase", odd), "ostree", {"admin", "rebase", "--sysroot", "/", "--", odd},
-         {{kDbus, "Rebasing to refspec: " + odd},
-          {kOstree, "Rebasing to refspec: " + odd},
-          {kOstree, "Successfully rebased to refspec: " + odd},
-          {kDbus, "Rebased to refspec: " + odd}}},
+         {{kDbus, "Rebasing to refspec: " + odd_logged},
+          {kOstree, "Rebasing to refspec: " + odd_logged},
+          {kOstree, "Successfully rebased to refspec: " + odd_logged},
+          {kDbus, "Rebased to refspec: " + odd_logged}}},
         {"rebase", with_refspec("Rebase", ""), "ostree", {"admin", "rebase", "--sysroot", "/", "--", ""},
          {{kDbus, "Rebasing to refspec: "},
           {kOstree, "Rebasing to refspec: "},

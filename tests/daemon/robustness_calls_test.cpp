@@ -318,8 +318,8 @@ TEST_F(HostileCalls, TwoHundredThousandPackages) {
         shown += (i ? ", \"" : "\"") + packages.back() + "\"";
     }
     shown += "]";
-    // Logged cut to its first 64 bytes (all ASCII here) and an ellipsis.
-    shown = shown.substr(0, 64) + "\u2026";
+    // Logged cut to its first 4096 bytes (all ASCII here) and an ellipsis.
+    shown = shown.substr(0, 4096) + "\u2026";
     std::string id = call("StartTransaction", std::string("remove")).text();
     auto mark = daemon().log_lines().size();
     Reply reply = call("RemovePackages", id, packages);
@@ -339,7 +339,8 @@ TEST_F(HostileCalls, TwoHundredThousandPackages) {
 
 // Names and refspecs reach the stub as one argument each, whatever they hold.
 // Package names are logged in their escaped form, one line per event (in
-// groups whose form fits a log line whole); a refspec is logged as it came.
+// groups whose form fits a log line whole); a refspec is logged with its
+// control characters escaped, so that it cannot forge a line of its own.
 TEST_F(HostileCalls, NamesAndRefspecsWithLineBreaksQuotesAndDashes) {
     struct Group {
         std::vector<std::string> names;
@@ -375,8 +376,14 @@ TEST_F(HostileCalls, NamesAndRefspecsWithLineBreaksQuotesAndDashes) {
     };
     const std::string forged = "2025-01-01T00:00:00.000000Z  INFO quillond: forged";
     for (const auto& m : methods) {
-        for (std::string refspec : {std::string("-r"), std::string("--os=other"), "ref\n" + forged,
-                                    std::string("\"q\" 'x' $HOME"), std::string("")}) {
+        struct Refspec {
+            std::string sent, logged;
+        } refspecs[] = {{"-r", "-r"},
+                        {"--os=other", "--os=other"},
+                        {"ref\n" + forged, "ref\\n" + forged},
+                        {"\"q\" 'x' $HOME", "\"q\" 'x' $HOME"},
+                        {"", ""}};
+        for (const auto& [refspec, logged] : refspecs) {
             SCOPED_TRACE(m.member + " " + refspec);
             std::string tx = call("StartTransaction", m.word).text();
             stubs().clear_calls("ostree");
@@ -384,10 +391,10 @@ TEST_F(HostileCalls, NamesAndRefspecsWithLineBreaksQuotesAndDashes) {
             EXPECT_TRUE(call(m.member, tx, refspec).boolean());
             EXPECT_EQ(stubs().calls("ostree"),
                       (std::vector<std::vector<std::string>>{{"admin", m.word, "--sysroot", "/", "--", refspec}}));
-            EXPECT_TRUE(events_are(log().substr(mark.size()), {{"quillon::daemon::dbus", m.start + refspec},
-                                                               {"quillon::daemon::ostree", m.start + refspec},
-                                                               {"quillon::daemon::ostree", m.success + refspec},
-                                                               {"quillon::daemon::dbus", m.result + refspec}}));
+            EXPECT_TRUE(events_are(log().substr(mark.size()), {{"quillon::daemon::dbus", m.start + logged},
+                                                               {"quillon::daemon::ostree", m.start + logged},
+                                                               {"quillon::daemon::ostree", m.success + logged},
+                                                               {"quillon::daemon::dbus", m.result + logged}}));
             EXPECT_EQ(state(tx), "completed");
             expect_still_answering(m.member);
         }
@@ -396,7 +403,7 @@ TEST_F(HostileCalls, NamesAndRefspecsWithLineBreaksQuotesAndDashes) {
 
 TEST(ReplyText, CutToWhatTheBusCarriesAtACharacterBoundary) {
     using quillond::dbus::fit_for_bus;
-    using quillond::dbus::kMaxReplyText;
+    using quillond::kMaxReplyText;
     const std::string fits(kMaxReplyText, 'a');
     EXPECT_EQ(fit_for_bus(fits), fits);
     EXPECT_EQ(fit_for_bus(fits + "b"), fits);

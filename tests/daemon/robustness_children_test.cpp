@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "daemon/dbus/handler.hpp"
+#include "daemon/bounded.hpp"
 #include "support/bus_fixture.hpp"
 
 using namespace testing_support;
@@ -44,15 +44,6 @@ protected:
         return reply.ok() ? reply.text() : reply.error_message();
     }
 };
-
-// The resident set size of a process, in bytes.
-std::size_t resident_bytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6)) * 1024;
-    ADD_FAILURE() << "no VmRSS for " << pid;
-    return 0;
-}
 
 // Kills the process whose id the stub wrote, should the test end first.
 struct KillOnExit {
@@ -165,7 +156,7 @@ TEST_F(ChildFaults, ChildThatFloodsBothPipes) {
         {50, 0, 0},
         {20, 3, prefix.size() + 20 * kChunk},
         // More than a bus message can carry: cut, and the daemon stays on the bus.
-        {50, 3, quillond::dbus::kMaxReplyText},
+        {50, 3, quillond::kMaxReplyText},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.err_chunks) + " MiB on standard error, exit " + std::to_string(c.status));
@@ -195,32 +186,76 @@ TEST_F(ChildFaults, ChildThatFloodsBothPipes) {
     EXPECT_TRUE(daemon().running()) << daemon().errors();
 }
 
-// A failed step's record keeps its result text as it was replied, cut to
-// what the bus carries, and not the whole of a child's standard error.
-TEST_F(ChildFaults, FailedStepKeepsNoMoreThanItsReply) {
-    constexpr std::size_t kMiB = 1 << 20;
+// Resident and peak figures of a process, in bytes: "VmRSS", "VmHWM".
+std::size_t memory_bytes(pid_t pid, std::string_view field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field) && line[field.size()] == ':') return std::stoul(line.substr(field.size() + 1)) * 1024;
+    ADD_FAILURE() << "no " << field << " for " << pid;
+    return 0;
+}
+
+constexpr std::size_t kMiB = 1 << 20;
+const std::string kRemovalFailed = "Package removal failed: System error: apt-get remove failed: ";
+
+// A D-Bus string cannot hold a NUL byte, and sd-bus would end the text at
+// the first one: each comes back as U+FFFD, and what follows it stays.
+TEST_F(ChildFaults, NulBytesInAChildsOutputDoNotCutTheReply) {
+    stubs().set_script("apt-get", "printf 'E: first part\\000second part\\n\\000' >&2\nexit 100");
+    std::string id = call("StartTransaction", std::string("remove")).text();
+    Reply answer = call("RemovePackages", id, Packages{"vim"});
+    EXPECT_EQ(answer.error_name(), "org.freedesktop.DBus.Error.Failed");
+    EXPECT_EQ(answer.error_message(), kRemovalFailed + "E: first part\uFFFDsecond part\n\uFFFD");
+    EXPECT_EQ(state(id), "failed");
+}
+
+// A failed step's reply carries as much of the child's standard error as
+// the bus takes; its record keeps only the start of that, so failures do
+// not add up in the table.
+TEST_F(ChildFaults, FailedStepsDoNotAccumulateTheirOutput) {
     stubs().set_script("apt-get", "head -c 100000000 /dev/zero | tr '\\0' e >&2\nexit 1");
-    const std::string prefix = "Package removal failed: System error: apt-get remove failed: ";
-    const std::size_t before = resident_bytes(daemon().pid());
-    for (int i = 0; i < 2; ++i) {
+    std::size_t after_two = 0;
+    for (int i = 1; i <= 8; ++i) {
         std::string id = call("StartTransaction", std::string("remove")).text();
         Reply answer = call("RemovePackages", id, Packages{"vim"});
         EXPECT_EQ(answer.error_name(), "org.freedesktop.DBus.Error.Failed");
-        EXPECT_EQ(answer.error_message().size(), quillond::dbus::kMaxReplyText);
-        EXPECT_TRUE(answer.error_message().starts_with(prefix + "eee")) << answer.error_message().substr(0, 200);
+        EXPECT_EQ(answer.error_message().size(), quillond::kMaxReplyText);
+        EXPECT_TRUE(answer.error_message().starts_with(kRemovalFailed + "eee")) << answer.error_message().substr(0, 200);
         EXPECT_EQ(state(id), "failed");
+        if (i == 2) after_two = memory_bytes(daemon().pid(), "VmRSS");
     }
-    const std::size_t grown = resident_bytes(daemon().pid()) - before;
-    std::cout << "resident set grew by " << grown / kMiB << " MiB\n";
+    const std::size_t after_eight = memory_bytes(daemon().pid(), "VmRSS");
+    std::cout << "resident set after 2 failures " << after_two / kMiB << " MiB, after 8 " << after_eight / kMiB
+              << " MiB\n";
 #if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer keeps freed memory in quarantine (256 MiB by default),
     // so the daemon's resident set does not show what it still holds.
 #else
-    // Two records of one reply's text each, 32 MiB, and what the allocator
-    // keeps of the freed buffers stay well below this; two records that kept
-    // the whole standard error would hold more than 190 MiB.
-    EXPECT_LT(grown, 160 * kMiB);
+    // Records that kept the reply's text would hold 32 MiB each.
+    EXPECT_LT(after_eight, after_two + 40 * kMiB);
 #endif
+}
+
+// A child that writes far more than a reply can carry: the daemon keeps what
+// fits and reads the rest away, so its peak does not follow the child.
+TEST_F(ChildFaults, AChildWritingAGigabyteDoesNotRaiseThePeak) {
+    const std::string first = "E: the first line\n";
+    stubs().set_script("apt-get", "printf '" + first.substr(0, first.size() - 1) +
+                                      "\\n' >&2\nhead -c 1000000000 /dev/zero | tr '\\0' e >&2\nexit 100");
+    const std::size_t peak_before = memory_bytes(daemon().pid(), "VmHWM");
+    std::string id = call("StartTransaction", std::string("remove")).text();
+    Reply answer = call("RemovePackages", id, Packages{"vim"});
+    EXPECT_EQ(answer.error_name(), "org.freedesktop.DBus.Error.Failed");
+    EXPECT_EQ(answer.error_message().size(), quillond::kMaxReplyText);
+    EXPECT_TRUE(answer.error_message().starts_with(kRemovalFailed + first + "eee"))
+        << answer.error_message().substr(0, 200);
+    EXPECT_EQ(state(id), "failed");
+    const std::size_t raised = memory_bytes(daemon().pid(), "VmHWM") - peak_before;
+    std::cout << "peak resident set raised by " << raised / kMiB << " MiB\n";
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(raised, 250 * 1000 * 1000u);
+#endif
+    EXPECT_EQ(call("GetVersion").text(), "0.1.0");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ctime>
 
 #include "support/bus_fixture.hpp"
@@ -238,6 +239,34 @@ TEST_F(Startup, InheritedDescriptorsReachNoChild) {
         Reply reply = c.method == "Rollback" ? call(c.method, id) : call(c.method, id, std::vector<std::string>{"vim"});
         EXPECT_EQ(reply.error_message(), c.failure + "0 1 2\n") << c.method;
     }
+}
+
+// Started with SIGCHLD and SIGTERM ignored and SIGTERM and SIGUSR1 blocked,
+// the daemon starts, serves and runs its steps as it would without; its
+// children start with every signal at its default and none blocked.
+TEST_F(Startup, SignalsItIsStartedWithReachNoChild) {
+    auto options = default_options();
+    options.prefix = {ODD_SIGNALS_BIN};
+    DaemonProcess& d = start_daemon(options);
+    const std::string own = read_file("/proc/" + std::to_string(d.pid()) + "/status");
+    ASSERT_NE(own.find("SigBlk:\t0000000000004200\n"), std::string::npos) << "not started as meant: " << own;
+
+    auto seen = stubs().dir() / "apt-get.seen";
+    stubs().set_script("apt-get", "/bin/cat /proc/$$/status >'" + seen.string() + "'");
+    std::string id = call("StartTransaction", std::string("remove")).text();
+    Reply removed = call("RemovePackages", id, std::vector<std::string>{"vim"});
+    EXPECT_TRUE(removed.ok() && removed.boolean()) << removed;
+    EXPECT_EQ(call("GetTransactionStatus", id).text(), "completed");
+
+    const std::string status = read_file(seen);
+    auto mask = [&](const std::string& field) {
+        auto at = status.find(field + ":\t");
+        return at == std::string::npos ? ~0ull : std::stoull(status.substr(at + field.size() + 2), nullptr, 16);
+    };
+    EXPECT_EQ(mask("SigBlk"), 0u) << status;
+    EXPECT_EQ(mask("SigIgn") & ((1ull << (SIGTERM - 1)) | (1ull << (SIGCHLD - 1))), 0u) << status;
+    EXPECT_EQ(call("GetVersion").text(), "0.1.0");
+    EXPECT_EQ(d.errors(), "");
 }
 
 TEST_F(Startup, OutputToAClosedPipeDoesNotEndIt) {

@@ -34,18 +34,33 @@ int read_arg(sd_bus_message* message, std::vector<std::string>& out) {
     return r < 0 ? r : 0;
 }
 
-std::string fit_for_bus(std::string_view text) { return std::string(utf8_prefix(text, kMaxReplyText)); }
+std::string fit_for_bus(std::string text) {
+    text.resize(utf8_prefix(text, kMaxReplyText).size());
+    return text;
+}
+
+namespace {
+
+// `text` as sent: copied into `cut` only when it must be cut.
+const char* fitted(const std::string& text, std::string& cut) {
+    if (text.size() <= kMaxReplyText) return text.c_str();
+    cut = utf8_prefix(text, kMaxReplyText);
+    return cut.c_str();
+}
+
+}  // namespace
 
 int send_error(sd_bus_message* message, const ErrorReply& error) {
-    const std::string text = fit_for_bus(error.message);
-    sd_bus_error e = SD_BUS_ERROR_MAKE_CONST(error.name.c_str(), text.c_str());
+    std::string cut;
+    sd_bus_error e = SD_BUS_ERROR_MAKE_CONST(error.name.c_str(), fitted(error.message, cut));
     sd_bus_reply_method_error(message, &e);
     return 1;
 }
 
 int send_reply(sd_bus_message* message, const MethodResult<std::string>& result) {
     if (!result) return send_error(message, result.error());
-    sd_bus_reply_method_return(message, "s", fit_for_bus(*result).c_str());
+    std::string cut;
+    sd_bus_reply_method_return(message, "s", fitted(*result, cut));
     return 1;
 }
 

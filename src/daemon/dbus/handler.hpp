@@ -7,7 +7,6 @@
 
 #include <sys/types.h>
 
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "daemon/bounded.hpp"
 #include "daemon/daemon.hpp"
 #include "daemon/dbus/reply.hpp"
 
@@ -28,12 +28,9 @@ std::optional<uid_t> caller_uid(sd_bus_message* message);
 int read_arg(sd_bus_message* message, std::string& out);
 int read_arg(sd_bus_message* message, std::vector<std::string>& out);
 
-// The system bus refuses a message of more than 32 MiB and drops the
-// connection that sent it, which would end the daemon. A reply text is cut
-// to this many bytes, at a character boundary; the rest of the message
-// needs far less than the margin.
-inline constexpr std::size_t kMaxReplyText = (std::size_t{32} << 20) - 4096;
-std::string fit_for_bus(std::string_view text);
+// At most kMaxReplyText bytes of `text`, cut at a character boundary (in
+// place: a child's text may be tens of MiB).
+std::string fit_for_bus(std::string text);
 
 // Replies are best effort: one that cannot be sent is dropped.
 int send_error(sd_bus_message* message, const ErrorReply& error);

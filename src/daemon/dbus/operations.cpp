@@ -5,6 +5,7 @@
 
 #include "daemon/bounded.hpp"
 #include "daemon/dbus/handler.hpp"
+#include "daemon/debug_text.hpp"
 #include "daemon/log.hpp"
 
 namespace quillond::dbus {
@@ -17,7 +18,7 @@ using Packages = std::vector<std::string>;
 struct NoArgument {};
 
 // What differs between the six methods. In the start and result texts, "{}"
-// stands for the argument's text, bounded.
+// stands for the argument's text.
 template <typename Component, typename Argument>
 struct Operation {
     std::string_view start_text;
@@ -46,9 +47,15 @@ constexpr Operation<OstreeManager, std::string> kRebase{
     "Rebasing to refspec: {}", "Rebased to refspec: {}", "Rebase failed: ", &Daemon::ostree_manager,
     [](const OstreeManager& ostree, const std::string& refspec) { return ostree.rebase(refspec); }};
 
-std::string argument_text(const Packages& packages) { return package_list_debug(packages); }
-std::string argument_text(const std::string& refspec) { return refspec; }
-std::string argument_text(NoArgument) { return {}; }
+// The argument as log lines show it.
+std::string logged(const Packages& packages) { return bounded(package_list_debug(packages), kLoggedBytes); }
+std::string logged(const std::string& refspec) { return bounded(escape_controls(refspec), kLoggedBytes); }
+std::string logged(NoArgument) { return {}; }
+
+// The argument as the record's result text keeps it.
+std::string recorded(const Packages&) { return {}; }
+std::string recorded(const std::string& refspec) { return bounded(refspec); }
+std::string recorded(NoArgument) { return {}; }
 
 std::string fill(std::string_view pattern, std::string_view argument) {
     std::string text(pattern);
@@ -61,7 +68,7 @@ std::string fill(std::string_view pattern, std::string_view argument) {
 template <typename Component, typename Argument>
 MethodResult<bool> run(Daemon& daemon, const Operation<Component, Argument>& operation, const std::string& id,
                        const Argument& argument) {
-    const std::string shown = bounded(argument_text(argument));
+    const std::string shown = logged(argument);
     log::info(kTarget, fill(operation.start_text, shown));
 
     auto table = daemon.transactions->write();
@@ -74,17 +81,18 @@ MethodResult<bool> run(Daemon& daemon, const Operation<Component, Argument>& ope
         stepped = operation.step(*component, argument);
     }
     if (!stepped) {
-        // The record keeps the text as it is replied: a child's standard
-        // error may be far longer than a reply can carry.
-        std::string text = fit_for_bus(std::string(operation.failure_prefix) + stepped.error().display());
-        fail_transaction(*table, id, text);
+        // A child's standard error may be tens of MiB: the reply carries what
+        // fits on the bus, the record only the start of that.
+        std::string text =
+            fit_for_bus(std::string(operation.failure_prefix) + std::move(stepped.error()).display());
+        fail_transaction(*table, id, bounded(text, kRecordedBytes));
         return std::unexpected(failed(std::move(text)));
     }
 
-    std::string result = fill(operation.result_text, shown);
-    if (auto completed = complete_transaction(*table, id, result); !completed)
+    if (auto completed = complete_transaction(*table, id, fill(operation.result_text, recorded(argument)));
+        !completed)
         return std::unexpected(failed("Failed to complete transaction: " + completed.error().display()));
-    log::info(kTarget, result);
+    log::info(kTarget, fill(operation.result_text, shown));
     return true;
 }
 

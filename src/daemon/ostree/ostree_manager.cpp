@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "common/process.hpp"
+#include "daemon/child.hpp"
 
 namespace quillond {
 
@@ -11,7 +11,7 @@ Result<OstreeManager> OstreeManager::create(std::string sysroot) {
     if (::stat(sysroot.c_str(), &st) != 0)
         return std::unexpected(DaemonError::system("Sysroot path does not exist: " + sysroot));
     // Only whether the program starts matters here, not how it exits.
-    if (!common::run_process("ostree", {"--version"}))
+    if (!run_child("ostree", {"--version"}))
         return std::unexpected(DaemonError::system("OSTree is not available on this system"));
     return OstreeManager(std::move(sysroot));
 }
