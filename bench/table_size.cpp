@@ -41,7 +41,7 @@ std::vector<Row> table_size(const Counts& c) {
     PrivateBus bus;
     status_p50(bus, 10);
     double status_empty = status_p50(bus, c.status_calls);
-    const long rss_empty = bus.daemon_rss();
+    const long rss_empty = bus.daemon_rss(), records_empty = bus.records();
 
     double start_empty = start_rate(bus, c.throughput_calls);
     bus.fill(c.mid_records - bus.records());
@@ -52,7 +52,8 @@ std::vector<Row> table_size(const Counts& c) {
     double start_full = start_rate(bus, c.throughput_calls);
     double status_full = status_p50(bus, c.status_calls);
 
-    double per_record = double(rss_full - rss_empty) / double(c.records - c.throughput_calls);
+    // Divided by what was added between the two readings.
+    double per_record = double(rss_full - rss_empty) / double(records_full - records_empty);
     return {
         {kStartEmptyRow, fixed(start_empty, 0), "1.00", "", ""},
         {kStartRow + at(mid), fixed(start_mid, 0), fixed(start_mid / start_empty), "", ""},
