@@ -367,4 +367,21 @@ std::string p50_p99(const Percentiles& p) {
 double median(std::vector<double> v) { return percentiles(std::move(v)).p50; }
 
 
+Paired alternate(int blocks, const std::function<double()>& block_a, const std::function<double()>& block_b) {
+    block_a();
+    block_b();
+    std::vector<double> a, b, ratios;
+    for (int i = 0; i < blocks; ++i) {
+        if (i % 2 == 0) {
+            a.push_back(block_a());
+            b.push_back(block_b());
+        } else {
+            b.push_back(block_b());
+            a.push_back(block_a());
+        }
+        ratios.push_back(a.back() / b.back());
+    }
+    return {median(a), median(b), median(ratios)};
+}
+
 }  // namespace bench

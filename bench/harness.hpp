@@ -198,4 +198,15 @@ Percentiles percentiles(std::vector<double> values);
 std::string p50_p99(const Percentiles& p);  // "61.1 / 98.9"
 double median(std::vector<double> values);
 
+// A ratio between two states, taken side by side: `blocks` pairs of one
+// block in each state, the order swapped from pair to pair so that neither
+// state always runs first, after one pair that warms both and is not
+// counted. Each block yields one figure.
+struct Paired {
+    double a;      // median of state a's block figures
+    double b;      // median of state b's
+    double ratio;  // median of the per-pair ratios a / b
+};
+Paired alternate(int blocks, const std::function<double()>& block_a, const std::function<double()>& block_b);
+
 }  // namespace bench

@@ -9,17 +9,29 @@
 namespace bench {
 
 struct Counts {
-    int round_trips = 20000;        // calls to each of Ping, echo, GetVersion
-    int throughput_calls = 20000;   // StartTransaction calls at each table size
-    long mid_records = 100000;      // the table's first stop
-    long records = 1000000;         // and its last
-    int status_calls = 300;         // GetStatus calls at each end
+    int round_trips = 20000;    // calls to each of Ping, echo, GetVersion
+    long mid_records = 100000;  // the filled table's first stop
+    long records = 1000000;     // and its last
+    int table_blocks = 20;      // block pairs for each table-size ratio
+    int start_block_calls = 1000;
+    int status_block_calls = 25;
     double concurrent_seconds = 2.0;
     int process_runs = 300;
 };
 
 // Small counts, for a run that only shows that every step works.
-inline Counts smoke_counts() { return {500, 500, 2000, 5000, 20, 0.3, 10}; }
+inline Counts smoke_counts() {
+    Counts c;
+    c.round_trips = 500;
+    c.mid_records = 2000;
+    c.records = 5000;
+    c.table_blocks = 2;
+    c.start_block_calls = 100;
+    c.status_block_calls = 5;
+    c.concurrent_seconds = 0.3;
+    c.process_runs = 10;
+    return c;
+}
 
 std::vector<Row> round_trips(const Counts& counts);
 std::vector<Row> table_size(const Counts& counts);
