@@ -41,20 +41,18 @@ double rate(const std::string& address, int count, double seconds, const std::st
     return double(total) / elapsed;
 }
 
-constexpr const char* kOneRow = "GetTransactionStatus calls/s, 1 connection";
-constexpr const char* kEightRow = "GetTransactionStatus calls/s, 8 connections";
+constexpr const char* kRow = "GetTransactionStatus calls/s, 8 / 1 connections";
 
 }  // namespace
 
 std::vector<Row> connections(const Counts& c) {
     PrivateBus bus;
     const std::string id = bus.start_transaction();
-    double one = rate(bus.address(), 1, c.concurrent_seconds, id);
-    double eight = rate(bus.address(), 8, c.concurrent_seconds, id);
-    return {
-        {kOneRow, fixed(one, 0), "1.00", "", ""},
-        {kEightRow, fixed(eight, 0), fixed(eight / one), "report", ""},
-    };
+    const double seconds = c.connection_block_seconds;
+    Paired p = alternate(
+        c.connection_blocks, [&] { return rate(bus.address(), 8, seconds, id); },
+        [&] { return rate(bus.address(), 1, seconds, id); });
+    return {{kRow, a_and_b(p, 0), fixed(p.ratio), "report", ""}};
 }
 
 }  // namespace bench

@@ -384,4 +384,10 @@ Paired alternate(int blocks, const std::function<double()>& block_a, const std::
     return {median(a), median(b), median(ratios)};
 }
 
+std::string a_and_b(const Paired& p, int digits) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f / %.*f", digits, p.a, digits, p.b);
+    return text;
+}
+
 }  // namespace bench

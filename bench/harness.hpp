@@ -208,5 +208,6 @@ struct Paired {
     double ratio;  // median of the per-pair ratios a / b
 };
 Paired alternate(int blocks, const std::function<double()>& block_a, const std::function<double()>& block_b);
+std::string a_and_b(const Paired& p, int digits);  // "2950 / 3028"
 
 }  // namespace bench

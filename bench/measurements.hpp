@@ -15,7 +15,8 @@ struct Counts {
     int table_blocks = 20;      // block pairs for each table-size ratio
     int start_block_calls = 1000;
     int status_block_calls = 25;
-    double concurrent_seconds = 2.0;
+    int connection_blocks = 10;  // block pairs, 1 against 8 connections
+    double connection_block_seconds = 0.3;
     int process_runs = 300;
 };
 
@@ -28,7 +29,8 @@ inline Counts smoke_counts() {
     c.table_blocks = 2;
     c.start_block_calls = 100;
     c.status_block_calls = 5;
-    c.concurrent_seconds = 0.3;
+    c.connection_blocks = 2;
+    c.connection_block_seconds = 0.1;
     c.process_runs = 10;
     return c;
 }

@@ -39,7 +39,6 @@ Paired start_rates(PrivateBus& full, PrivateBus& empty, const Counts& c) {
 std::string against_empty(const std::string& figure, long records) {
     return figure + ", " + std::to_string(records) + " / empty";
 }
-std::string both(const Paired& p, int digits) { return fixed(p.a, digits) + " / " + fixed(p.b, digits); }
 
 const std::string kStartRow = "StartTransaction calls/s";
 const std::string kStatusRow = "GetStatus p50 us";
@@ -71,10 +70,10 @@ std::vector<Row> table_size(const Counts& c) {
 
     double per_record = double(rss_full - rss_empty) / double(records_full - records_empty);
     return {
-        {against_empty(kStartRow, mid), both(start_mid, 0), fixed(start_mid.ratio), "", ""},
-        judged(against_empty(kStartRow, records_full), both(start_full, 0), kStartAtFull.ratio(start_full.ratio),
+        {against_empty(kStartRow, mid), a_and_b(start_mid, 0), fixed(start_mid.ratio), "", ""},
+        judged(against_empty(kStartRow, records_full), a_and_b(start_full, 0), kStartAtFull.ratio(start_full.ratio),
                kStartAtFull, start_full.ratio),
-        judged(against_empty(kStatusRow, records_full), both(status, 1), kStatusAtFull.ratio(status.ratio),
+        judged(against_empty(kStatusRow, records_full), a_and_b(status, 1), kStatusAtFull.ratio(status.ratio),
                kStatusAtFull, status.ratio),
         judged(kRssRow, fixed(per_record, 1), "", kRssPerRecord, per_record),
     };
