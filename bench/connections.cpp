@@ -1,6 +1,8 @@
 // Calls per second from one connection and from eight: the daemon runs every
 // call on one thread, so eight gain only from overlapping the bus's work
 // with the daemon's.
+#include <unistd.h>
+
 #include <atomic>
 #include <exception>
 #include <thread>
@@ -46,6 +48,9 @@ constexpr const char* kRow = "GetTransactionStatus calls/s, 8 / 1 connections";
 }  // namespace
 
 std::vector<Row> connections(const Counts& c) {
+    if (::geteuid() != 0)
+        return skipped_without_root({{kRow, "report"}},
+                                    "its transaction needs StartTransaction, root's only");
     PrivateBus bus;
     const std::string id = bus.start_transaction();
     const double seconds = c.connection_block_seconds;

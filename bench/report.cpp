@@ -19,6 +19,12 @@ Row judged(std::string figure, std::string value, std::string ratio, const Goal&
     return {std::move(figure), std::move(value), std::move(ratio), goal.text(), goal.met(measured) ? "yes" : "no"};
 }
 
+std::vector<Row> skipped_without_root(const std::vector<Figure>& figures, const std::string& reason) {
+    std::vector<Row> rows;
+    for (const auto& f : figures) rows.push_back({f.name, "not root: " + reason, "", f.goal, "skipped"});
+    return rows;
+}
+
 void print_table(const std::vector<Row>& rows) {
     auto fields = [](const Row& r) {
         return std::vector<const std::string*>{&r.figure, &r.value, &r.ratio, &r.goal, &r.met};

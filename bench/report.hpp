@@ -30,6 +30,13 @@ struct Row {
 
 // A row judged against `goal` on `measured`.
 Row judged(std::string figure, std::string value, std::string ratio, const Goal& goal, double measured);
+// The rows of a measurement that runs only as root, when not run as root:
+// each with its goal (or "context", "report") and the reason.
+struct Figure {
+    std::string name, goal;
+};
+std::vector<Row> skipped_without_root(const std::vector<Figure>& figures, const std::string& reason);
+
 void print_table(const std::vector<Row>& rows);
 
 }  // namespace bench

@@ -1,6 +1,8 @@
 // Whether the table's size slows the daemon: two private buses, each with a
 // quillond of its own, one filled and one left empty, called in alternating
 // blocks so that the machine's drift falls on both alike.
+#include <unistd.h>
+
 #include <string>
 
 #include "harness.hpp"
@@ -47,6 +49,12 @@ constexpr const char* kRssRow = "RSS growth bytes/record";
 }  // namespace
 
 std::vector<Row> table_size(const Counts& c) {
+    if (::geteuid() != 0)
+        return skipped_without_root({{against_empty(kStartRow, c.mid_records), ""},
+                                     {against_empty(kStartRow, c.records), kStartAtFull.text()},
+                                     {against_empty(kStatusRow, c.records), kStatusAtFull.text()},
+                                     {kRssRow, kRssPerRecord.text()}},
+                                    "StartTransaction answers only root");
     PrivateBus full, empty;
     // Warm both alike; no records yet, so the first memory reading is of an
     // empty table.
