@@ -1,7 +1,7 @@
 // Measures quillond and quillon against the floors they stand on: the bus's
 // own Ping, a bare echo service on the same bus, a hello-world process and
 // the child programs that `quillon status` runs. Prints one table; every
-// ratio in it is taken within one run.
+// ratio in it is taken between two states measured side by side.
 #include <signal.h>
 
 #include <cstdio>
@@ -23,6 +23,7 @@ struct Measurement {
 constexpr Measurement kMeasurements[] = {
     {"round trips", bench::round_trips},
     {"table size", bench::table_size},
+    {"unprivileged flood", bench::unprivileged_flood},
     {"connections", bench::connections},
     {"processes", bench::processes},
 };

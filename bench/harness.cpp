@@ -90,6 +90,8 @@ Pipe::Pipe() {
     write = Fd(fds[1]);
 }
 
+std::unique_lock<std::recursive_mutex> live_lock() { return std::unique_lock(live().mutex); }
+
 void clean_up_on_signals() {
     sigset_t set;
     sigemptyset(&set);
@@ -117,6 +119,7 @@ TempDir::TempDir() {
     if (!::mkdtemp(name)) fail(std::string("cannot make a directory: ") + std::strerror(errno));
     path_ = name;
     live().dirs.insert(path_);
+    ::chmod(path_.c_str(), 0755);
 }
 
 TempDir::~TempDir() {
@@ -152,6 +155,10 @@ bool Child::running() {
     live().pids.erase(pid_);
     pid_ = -1;
     return false;
+}
+
+bool Child::wait_exit(std::chrono::milliseconds timeout) {
+    return wait_until([&] { return !running(); }, timeout);
 }
 
 void Child::reset() {
@@ -216,10 +223,11 @@ long rss_bytes(pid_t pid) {
 
 // ---- Connection ----
 
-Connection::Connection(const std::string& address) {
+Connection::Connection(const std::string& address, bool monitor) {
     int r = sd_bus_new(&bus_);
     if (r >= 0) r = sd_bus_set_address(bus_, address.c_str());
     if (r >= 0) r = sd_bus_set_bus_client(bus_, 1);
+    if (r >= 0 && monitor) r = sd_bus_set_monitor(bus_, 1);
     if (r >= 0) r = sd_bus_start(bus_);
     if (r < 0) {
         sd_bus_unref(bus_);
@@ -233,22 +241,37 @@ void Connection::reset() {
     bus_ = nullptr;
 }
 
-std::string call(sd_bus* bus, const Target& t, const char* arg) {
+std::string Connection::unique_name() const {
+    const char* name = nullptr;
+    int r = sd_bus_get_unique_name(bus_, &name);
+    if (r < 0) fail(std::string("no unique name: ") + std::strerror(-r));
+    return name;
+}
+
+std::expected<std::string, CallError> try_call(sd_bus* bus, const Target& t, const char* arg) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
     int r = arg ? sd_bus_call_method(bus, t.destination, t.path, t.interface, t.member, &error, &reply, "s", arg)
                 : sd_bus_call_method(bus, t.destination, t.path, t.interface, t.member, &error, &reply, nullptr);
-    std::string text;
-    if (r >= 0) {
+    std::expected<std::string, CallError> out;
+    if (r < 0) {
+        out = std::unexpected(sd_bus_error_is_set(&error)
+                                  ? CallError{error.name, error.message ? error.message : ""}
+                                  : CallError{"", std::strerror(-r)});
+    } else {
         const char* signature = sd_bus_message_get_signature(reply, 1);
         const char* value = nullptr;
-        if (signature && signature[0] == 's' && sd_bus_message_read_basic(reply, 's', &value) > 0) text = value;
+        if (signature && signature[0] == 's' && sd_bus_message_read_basic(reply, 's', &value) > 0) out = value;
     }
-    std::string why = r < 0 ? error_text(error, r) : "";
     sd_bus_message_unref(reply);
     sd_bus_error_free(&error);
-    if (r < 0) fail(std::string(t.member) + " failed: " + why);
-    return text;
+    return out;
+}
+
+std::string call(sd_bus* bus, const Target& t, const char* arg) {
+    auto reply = try_call(bus, t, arg);
+    if (!reply) fail(std::string(t.member) + " failed: " + reply.error().name + ": " + reply.error().message);
+    return *reply;
 }
 
 double timed_call(sd_bus* bus, const Target& target, const char* arg) {
@@ -303,6 +326,9 @@ PrivateBus::PrivateBus(Options options) : address_("unix:path=" + dir_.path() + 
     if (::poll(&pfd, 1, int(std::chrono::milliseconds(kStartLimit).count())) != 1 ||
         ::read(ready.read.get(), &c, 1) != 1)
         fail("dbus-daemon did not come up");
+    // The socket gets the mode the umask leaves, and a client of another uid
+    // needs to write to it to connect.
+    ::chmod((dir_.path() + "/bus").c_str(), 0777);
 
     if (options.echo_service) echo_ = spawn(BENCH_BIN_DIR "/bench/bench_echo_service", {}, env);
     daemon_ = spawn(BENCH_BIN_DIR "/quillond", {}, env);
@@ -313,6 +339,17 @@ PrivateBus::PrivateBus(Options options) : address_("unix:path=" + dir_.path() + 
     };
     if (!named(kName, daemon_)) fail("quillond did not take its name");
     if (options.echo_service && !named(kEcho.destination, echo_)) fail("the echo service did not take its name");
+}
+
+std::string PrivateBus::daemon_unique_name() const {
+    sd_bus_creds* creds = nullptr;
+    int r = sd_bus_get_name_creds(client(), kName, SD_BUS_CREDS_UNIQUE_NAME, &creds);
+    const char* unique = nullptr;
+    if (r >= 0) r = sd_bus_creds_get_unique_name(creds, &unique);
+    std::string out = r >= 0 ? unique : "";
+    sd_bus_creds_unref(creds);
+    if (r < 0) fail(std::string("no owner for ") + kName + ": " + std::strerror(-r));
+    return out;
 }
 
 std::string PrivateBus::start_transaction() {
@@ -365,7 +402,6 @@ std::string p50_p99(const Percentiles& p) {
 }
 
 double median(std::vector<double> v) { return percentiles(std::move(v)).p50; }
-
 
 Paired alternate(int blocks, const std::function<double()>& block_a, const std::function<double()>& block_b) {
     block_a();

@@ -7,7 +7,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <expected>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,6 +30,7 @@ struct Failure : std::runtime_error {
 // every live TempDir before the bench ends, as a failure does. Call before
 // any thread starts, so that all of them leave those signals to one thread.
 void clean_up_on_signals();
+std::unique_lock<std::recursive_mutex> live_lock();
 
 // Polls `done` until it holds; false on time-out.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
@@ -58,7 +61,8 @@ struct Pipe {
     Fd read, write;
 };
 
-// A fresh directory under /tmp, removed with its contents.
+// A fresh directory under /tmp that every user may enter (a client running
+// as another uid reaches the bus socket in it), removed with its contents.
 class TempDir {
 public:
     TempDir();
@@ -71,7 +75,9 @@ private:
     std::string path_;
 };
 
-// A child process, killed (SIGKILL) and reaped when it goes away.
+// A child process, killed (SIGKILL) and reaped when it goes away. Make one
+// while holding live_lock() from before the process starts, so that a
+// signal never finds it started but not yet listed.
 class Child {
 public:
     Child() = default;
@@ -82,6 +88,8 @@ public:
 
     pid_t pid() const { return pid_; }
     bool running();
+    // Waits for it to end by itself; false on time-out.
+    bool wait_exit(std::chrono::milliseconds timeout);
     void reset();
 
 private:
@@ -104,7 +112,7 @@ long rss_bytes(pid_t pid);
 class Connection {
 public:
     Connection() = default;
-    explicit Connection(const std::string& address);
+    explicit Connection(const std::string& address, bool monitor = false);
     ~Connection() { reset(); }
     Connection(Connection&& other) noexcept : bus_(other.bus_) { other.bus_ = nullptr; }
     Connection& operator=(Connection&& other) noexcept {
@@ -115,6 +123,7 @@ public:
     }
 
     sd_bus* get() const { return bus_; }
+    std::string unique_name() const;
     void reset();
 
 private:
@@ -137,7 +146,12 @@ inline constexpr Target kStatus{kName, kPath, kName, "GetStatus"};
 inline constexpr Target kTransactionStatus{kName, kPath, kName, "GetTransactionStatus"};
 inline constexpr Target kStart{kName, kPath, kName, "StartTransaction"};
 
-// One call that must succeed; its reply's first string when it has one.
+struct CallError {
+    std::string name, message;
+};
+// One call; its reply's first string when it has one.
+std::expected<std::string, CallError> try_call(sd_bus* bus, const Target& target, const char* arg = nullptr);
+// The same, for a call that must succeed.
 std::string call(sd_bus* bus, const Target& target, const char* arg = nullptr);
 // The same, timed: microseconds.
 double timed_call(sd_bus* bus, const Target& target, const char* arg = nullptr);
@@ -171,6 +185,7 @@ public:
 
     const std::string& address() const { return address_; }
     sd_bus* client() const { return client_.get(); }
+    std::string daemon_unique_name() const;
     long daemon_rss() const { return rss_bytes(daemon_.pid()); }
 
     // Records in the daemon's table: every StartTransaction made through here.

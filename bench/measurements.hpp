@@ -18,6 +18,9 @@ struct Counts {
     int connection_blocks = 10;  // block pairs, 1 against 8 connections
     double connection_block_seconds = 0.3;
     int process_runs = 300;
+    int flood_rounds = 5;  // quiet and flooded blocks, alternating
+    int flood_block_calls = 1000;
+    int flood_calls = 100;  // per flooding connection
 };
 
 // Small counts, for a run that only shows that every step works.
@@ -32,11 +35,15 @@ inline Counts smoke_counts() {
     c.connection_blocks = 2;
     c.connection_block_seconds = 0.1;
     c.process_runs = 10;
+    c.flood_rounds = 1;
+    c.flood_block_calls = 200;
+    c.flood_calls = 10;
     return c;
 }
 
 std::vector<Row> round_trips(const Counts& counts);
 std::vector<Row> table_size(const Counts& counts);
+std::vector<Row> unprivileged_flood(const Counts& counts);
 std::vector<Row> connections(const Counts& counts);
 std::vector<Row> processes(const Counts& counts);
 
