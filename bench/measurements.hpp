@@ -25,20 +25,18 @@ struct Counts {
 
 // Small counts, for a run that only shows that every step works.
 inline Counts smoke_counts() {
-    Counts c;
-    c.round_trips = 500;
-    c.mid_records = 2000;
-    c.records = 5000;
-    c.table_blocks = 2;
-    c.start_block_calls = 100;
-    c.status_block_calls = 5;
-    c.connection_blocks = 2;
-    c.connection_block_seconds = 0.1;
-    c.process_runs = 10;
-    c.flood_rounds = 1;
-    c.flood_block_calls = 200;
-    c.flood_calls = 10;
-    return c;
+    return {.round_trips = 500,
+            .mid_records = 2000,
+            .records = 5000,
+            .table_blocks = 2,
+            .start_block_calls = 100,
+            .status_block_calls = 5,
+            .connection_blocks = 2,
+            .connection_block_seconds = 0.1,
+            .process_runs = 10,
+            .flood_rounds = 1,
+            .flood_block_calls = 200,
+            .flood_calls = 10};
 }
 
 std::vector<Row> round_trips(const Counts& counts);
