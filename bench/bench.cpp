@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
         }
     }
     signal(SIGPIPE, SIG_IGN);
+    bench::pin_the_bench();
     bench::clean_up_on_signals();
     std::vector<bench::Row> rows;
     for (const auto& m : kMeasurements) {

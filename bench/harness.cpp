@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -61,6 +62,16 @@ std::string error_text(const sd_bus_error& error, int r) {
 
 constexpr std::chrono::seconds kStartLimit{10};
 
+struct Places {
+    bool pinned = false;
+    cpu_set_t bench, bus, service;
+};
+
+Places& places() {
+    static Places instance;
+    return instance;
+}
+
 }  // namespace
 
 double micros_since(Clock::time_point start) {
@@ -68,6 +79,23 @@ double micros_since(Clock::time_point start) {
 }
 
 void fail(const std::string& what) { throw Failure(what); }
+
+void pin_the_bench() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 3) return;
+    Places& p = places();
+    CPU_ZERO(&p.bus);
+    CPU_ZERO(&p.service);
+    p.bench = allowed;
+    // The last two allowed CPUs; the first often takes more interrupts.
+    int taken = 0;
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && taken < 2; --cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        CPU_SET(cpu, taken++ == 0 ? &p.service : &p.bus);
+        CPU_CLR(cpu, &p.bench);
+    }
+    if (sched_setaffinity(0, sizeof p.bench, &p.bench) == 0) p.pinned = true;
+}
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     auto deadline = Clock::now() + timeout;
@@ -183,8 +211,8 @@ std::vector<std::string> environment_with(std::vector<std::string> extra) {
     return extra;
 }
 
-Child spawn(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
-            int out_fd) {
+Child spawn(Place place, const std::string& program, const std::vector<std::string>& args,
+            const std::vector<std::string>& env, int out_fd) {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     auto argp = pointers(argv);
@@ -206,7 +234,11 @@ Child spawn(const std::string& program, const std::vector<std::string>& args, co
     pid_t pid = -1;
     // Registered in the same locked step, so that no signal finds it unlisted.
     std::lock_guard lock(live().mutex);
+    // The child takes the CPUs of the thread that starts it.
+    const Places& p = places();
+    if (p.pinned) pthread_setaffinity_np(pthread_self(), sizeof(cpu_set_t), place == Place::Bus ? &p.bus : &p.service);
     int e = posix_spawnp(&pid, program.c_str(), &actions, &attr, argp.data(), envp.data());
+    if (p.pinned) pthread_setaffinity_np(pthread_self(), sizeof(cpu_set_t), &p.bench);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (e) fail("cannot start " + program + ": " + std::strerror(e));
@@ -317,7 +349,7 @@ PrivateBus::PrivateBus(Options options) : address_("unix:path=" + dir_.path() + 
 
     // The bus prints its address once it listens.
     Pipe ready;
-    bus_ = spawn("dbus-daemon",
+    bus_ = spawn(Place::Bus, "dbus-daemon",
                  {"--config-file=" + dir_.path() + "/bus.conf", "--nofork", "--nopidfile", "--print-address=1"}, env,
                  ready.write.get());
     ready.write.reset();
@@ -330,8 +362,8 @@ PrivateBus::PrivateBus(Options options) : address_("unix:path=" + dir_.path() + 
     // needs to write to it to connect.
     ::chmod((dir_.path() + "/bus").c_str(), 0777);
 
-    if (options.echo_service) echo_ = spawn(BENCH_BIN_DIR "/bench/bench_echo_service", {}, env);
-    daemon_ = spawn(BENCH_BIN_DIR "/quillond", {}, env);
+    if (options.echo_service) echo_ = spawn(Place::Service, BENCH_BIN_DIR "/bench/bench_echo_service", {}, env);
+    daemon_ = spawn(Place::Service, BENCH_BIN_DIR "/quillond", {}, env);
     client_ = Connection(address_);
     auto named = [&](const char* name, Child& owner) {
         return wait_until([&] { return has_owner(client(), name) || !owner.running(); }, kStartLimit) &&

@@ -32,6 +32,16 @@ struct Failure : std::runtime_error {
 void clean_up_on_signals();
 std::unique_lock<std::recursive_mutex> live_lock();
 
+// Where processes run. Two processes compared side by side must not differ
+// in the CPUs they get: unpinned, two daemons in the same state were seen
+// 25% apart in one run, placed on vCPUs of different speed. So every
+// private bus's dbus-daemon runs on one CPU, every service on another (the
+// same two for all of them), and the bench itself, with what it starts
+// otherwise, on the rest. With fewer than three CPUs nothing is pinned.
+enum class Place { Bus, Service };
+// Call once, before any thread starts.
+void pin_the_bench();
+
 // Polls `done` until it holds; false on time-out.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
@@ -99,11 +109,11 @@ private:
 // The environment of this process with `extra` ("NAME=value") put over it.
 std::vector<std::string> environment_with(std::vector<std::string> extra);
 
-// Starts `program` (looked up on PATH) with standard input on /dev/null,
-// standard output on `out_fd` (/dev/null when -1) and standard error on
-// /dev/null, with the signals this process blocks unblocked.
-Child spawn(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
-            int out_fd = -1);
+// Starts `program` (looked up on PATH) at `place` with standard input on
+// /dev/null, standard output on `out_fd` (/dev/null when -1) and standard
+// error on /dev/null, with the signals this process blocks unblocked.
+Child spawn(Place place, const std::string& program, const std::vector<std::string>& args,
+            const std::vector<std::string>& env, int out_fd = -1);
 
 // Resident set size from /proc.
 long rss_bytes(pid_t pid);
