@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "common/text.hpp"
+#include "daemon/bounded.hpp"
 
 namespace quillond {
 
@@ -78,5 +79,7 @@ std::string escape_controls(std::string_view text) {
     }
     return out;
 }
+
+std::string logged_refspec(std::string_view refspec) { return bounded(escape_controls(refspec), kLoggedBytes); }
 
 }  // namespace quillond

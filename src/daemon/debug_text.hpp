@@ -16,4 +16,7 @@ std::string debug_quoted(std::string_view text);
 // end the line or start one of its own.
 std::string escape_controls(std::string_view text);
 
+// A refspec as log lines show it: its controls escaped, cut at kLoggedBytes.
+std::string logged_refspec(std::string_view refspec);
+
 }  // namespace quillond

@@ -43,16 +43,20 @@ std::string package_list_debug(const std::vector<std::string>& packages) {
     return out;
 }
 
+std::string logged_package_list(const std::vector<std::string>& packages) {
+    return bounded(package_list_debug(packages), kLoggedBytes);
+}
+
 Result<void> AptManager::install_packages(const std::vector<std::string>& packages) const {
     if (!cache_updated_) return std::unexpected(cache_not_updated());
-    log::info(kTarget, "Installing packages: " + bounded(package_list_debug(packages), kLoggedBytes));
+    log::info(kTarget, "Installing packages: " + logged_package_list(packages));
     if (auto run = run_apt_get("install", package_args("install", packages)); !run) return run;
     log::info(kTarget, "Packages installed successfully");
     return {};
 }
 
 Result<void> AptManager::remove_packages(const std::vector<std::string>& packages) const {
-    log::info(kTarget, "Removing packages: " + bounded(package_list_debug(packages), kLoggedBytes));
+    log::info(kTarget, "Removing packages: " + logged_package_list(packages));
     if (auto run = run_apt_get("remove", package_args("remove", packages)); !run) return run;
     log::info(kTarget, "Packages removed successfully");
     return {};

@@ -48,8 +48,8 @@ constexpr Operation<OstreeManager, std::string> kRebase{
     [](const OstreeManager& ostree, const std::string& refspec) { return ostree.rebase(refspec); }};
 
 // The argument as log lines show it.
-std::string logged(const Packages& packages) { return bounded(package_list_debug(packages), kLoggedBytes); }
-std::string logged(const std::string& refspec) { return bounded(escape_controls(refspec), kLoggedBytes); }
+std::string logged(const Packages& packages) { return logged_package_list(packages); }
+std::string logged(const std::string& refspec) { return logged_refspec(refspec); }
 std::string logged(NoArgument) { return {}; }
 
 // The argument as the record's result text keeps it.

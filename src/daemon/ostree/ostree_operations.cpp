@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "common/text.hpp"
-#include "daemon/bounded.hpp"
 #include "daemon/child.hpp"
 #include "daemon/debug_text.hpp"
 #include "daemon/log.hpp"
@@ -88,7 +87,7 @@ Result<void> OstreeManager::rollback() const {
 
 // The refspec goes to `ostree` whole; the log lines show it escaped and bounded.
 Result<void> OstreeManager::deploy(const std::string& refspec) const {
-    const std::string shown = bounded(escape_controls(refspec), kLoggedBytes);
+    const std::string shown = logged_refspec(refspec);
     log::info(kTarget, "Deploying refspec: " + shown);
     if (auto run = run_admin(sysroot_, "deploy", &refspec); !run) return std::unexpected(std::move(run.error()));
     log::info(kTarget, "Successfully deployed refspec: " + shown);
@@ -96,7 +95,7 @@ Result<void> OstreeManager::deploy(const std::string& refspec) const {
 }
 
 Result<void> OstreeManager::rebase(const std::string& refspec) const {
-    const std::string shown = bounded(escape_controls(refspec), kLoggedBytes);
+    const std::string shown = logged_refspec(refspec);
     log::info(kTarget, "Rebasing to refspec: " + shown);
     if (auto run = run_admin(sysroot_, "rebase", &refspec); !run) return std::unexpected(std::move(run.error()));
     log::info(kTarget, "Successfully rebased to refspec: " + shown);
