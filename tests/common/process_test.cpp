@@ -13,9 +13,12 @@
 #include "common/os_error.hpp"
 #include "common/process.hpp"
 #include "support/seccomp.hpp"
+#include "support/signal_state.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace common;
+using testing_support::signal_bit;
+using testing_support::signal_mask;
 using namespace std::chrono_literals;
 
 namespace {
@@ -65,22 +68,6 @@ TEST(RunProcess, ArgumentsReachTheChildUnchanged) {
     EXPECT_EQ(r->stdout_data, "[][-x][a b]['\"$HOME\"]");
 }
 
-namespace {
-
-// "SigBlk" or "SigIgn" of a /proc status text, as a mask.
-unsigned long long signal_mask(const std::string& status, const std::string& field) {
-    auto at = status.find(field + ":");
-    if (at == std::string::npos) {
-        ADD_FAILURE() << "no " << field << " in " << status;
-        return ~0ull;
-    }
-    return std::stoull(status.substr(at + field.size() + 1), nullptr, 16);
-}
-
-unsigned long long bit(int signal) { return 1ull << (signal - 1); }
-
-}  // namespace
-
 // Whatever the parent ignores or blocks, the child starts with every signal
 // at its default action and none blocked; its standard input is the null device.
 TEST(RunProcess, StdinIsNullAndSignalsAreAtTheirDefaults) {
@@ -100,7 +87,8 @@ TEST(RunProcess, StdinIsNullAndSignalsAreAtTheirDefaults) {
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->stdout_data.starts_with("Name:")) << "standard input was not empty: " << r->stdout_data;
     EXPECT_EQ(signal_mask(r->stdout_data, "SigBlk"), 0u);
-    EXPECT_EQ(signal_mask(r->stdout_data, "SigIgn") & (bit(SIGPIPE) | bit(SIGTERM) | bit(SIGUSR2)), 0u);
+    EXPECT_EQ(signal_mask(r->stdout_data, "SigIgn") & (signal_bit(SIGPIPE) | signal_bit(SIGTERM) | signal_bit(SIGUSR2)),
+              0u);
 }
 
 TEST(RunProcess, SignalEndIsFailure) {

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "support/bus_fixture.hpp"
+#include "support/signal_state.hpp"
 
 using namespace testing_support;
 
@@ -259,12 +260,8 @@ TEST_F(Startup, SignalsItIsStartedWithReachNoChild) {
     EXPECT_EQ(call("GetTransactionStatus", id).text(), "completed");
 
     const std::string status = read_file(seen);
-    auto mask = [&](const std::string& field) {
-        auto at = status.find(field + ":\t");
-        return at == std::string::npos ? ~0ull : std::stoull(status.substr(at + field.size() + 2), nullptr, 16);
-    };
-    EXPECT_EQ(mask("SigBlk"), 0u) << status;
-    EXPECT_EQ(mask("SigIgn") & ((1ull << (SIGTERM - 1)) | (1ull << (SIGCHLD - 1))), 0u) << status;
+    EXPECT_EQ(signal_mask(status, "SigBlk"), 0u) << status;
+    EXPECT_EQ(signal_mask(status, "SigIgn") & (signal_bit(SIGTERM) | signal_bit(SIGCHLD)), 0u) << status;
     EXPECT_EQ(call("GetVersion").text(), "0.1.0");
     EXPECT_EQ(d.errors(), "");
 }
