@@ -69,7 +69,9 @@ TEST(RunProcess, ArgumentsReachTheChildUnchanged) {
 }
 
 // Whatever the parent ignores or blocks, the child starts with every signal
-// at its default action and none blocked; its standard input is the null device.
+// at its default action and none blocked; its standard input is the null
+// device. The child reads its own state: a shell would show its own instead,
+// which it changes itself while it forks.
 TEST(RunProcess, StdinIsNullAndSignalsAreAtTheirDefaults) {
     auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
     auto old_term = std::signal(SIGTERM, SIG_IGN);
@@ -79,16 +81,17 @@ TEST(RunProcess, StdinIsNullAndSignalsAreAtTheirDefaults) {
     sigaddset(&blocked, SIGTERM);
     sigaddset(&blocked, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
-    auto r = run_process("sh", {"-c", "cat; cat /proc/$$/status"});
+    auto r = run_process(OWN_STATUS_BIN, {});
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     std::signal(SIGUSR2, old_usr2);
     std::signal(SIGTERM, old_term);
     std::signal(SIGPIPE, old_pipe);
     ASSERT_TRUE(r);
-    EXPECT_TRUE(r->stdout_data.starts_with("Name:")) << "standard input was not empty: " << r->stdout_data;
-    EXPECT_EQ(signal_mask(r->stdout_data, "SigBlk"), 0u);
-    EXPECT_EQ(signal_mask(r->stdout_data, "SigIgn") & (signal_bit(SIGPIPE) | signal_bit(SIGTERM) | signal_bit(SIGUSR2)),
-              0u);
+    const std::string& status = r->stderr_data;
+    EXPECT_NE(status.find("\nStdin:\t/dev/null\n"), std::string::npos) << status;
+    EXPECT_EQ(signal_mask(status, "SigBlk"), 0u) << status;
+    EXPECT_EQ(signal_mask(status, "SigIgn") & (signal_bit(SIGPIPE) | signal_bit(SIGTERM) | signal_bit(SIGUSR2)), 0u)
+        << status;
 }
 
 TEST(RunProcess, SignalEndIsFailure) {

@@ -243,25 +243,33 @@ TEST_F(Startup, InheritedDescriptorsReachNoChild) {
 }
 
 // Started with SIGCHLD and SIGTERM ignored and SIGTERM and SIGUSR1 blocked,
-// the daemon starts, serves and runs its steps as it would without; its
-// children start with every signal at its default and none blocked.
+// the daemon sets SIGCHLD back to its default, so that it can still wait for
+// its children, and its children start with every signal at its default and
+// none blocked, SIGPIPE too, which the daemon itself ignores. Each process
+// reports its own state: the daemon through /proc, the child by reading its
+// own status as the stand-in for `apt-get`.
 TEST_F(Startup, SignalsItIsStartedWithReachNoChild) {
+    namespace fs = std::filesystem;
+    stubs().remove("apt-get");
+    fs::create_symlink(OWN_STATUS_BIN, stubs().dir() / "apt-get");
     auto options = default_options();
     options.prefix = {ODD_SIGNALS_BIN};
     DaemonProcess& d = start_daemon(options);
     const std::string own = read_file("/proc/" + std::to_string(d.pid()) + "/status");
-    ASSERT_NE(own.find("SigBlk:\t0000000000004200\n"), std::string::npos) << "not started as meant: " << own;
+    ASSERT_EQ(signal_mask(own, "SigBlk"), signal_bit(SIGTERM) | signal_bit(SIGUSR1)) << "not started as meant: " << own;
+    EXPECT_EQ(signal_mask(own, "SigIgn") & (signal_bit(SIGTERM) | signal_bit(SIGCHLD) | signal_bit(SIGPIPE)),
+              signal_bit(SIGTERM) | signal_bit(SIGPIPE))
+        << own;
 
-    auto seen = stubs().dir() / "apt-get.seen";
-    stubs().set_script("apt-get", "/bin/cat /proc/$$/status >'" + seen.string() + "'");
     std::string id = call("StartTransaction", std::string("remove")).text();
-    Reply removed = call("RemovePackages", id, std::vector<std::string>{"vim"});
-    EXPECT_TRUE(removed.ok() && removed.boolean()) << removed;
-    EXPECT_EQ(call("GetTransactionStatus", id).text(), "completed");
-
-    const std::string status = read_file(seen);
+    const std::string failure = "Package removal failed: System error: apt-get remove failed: ";
+    std::string reply = call("RemovePackages", id, std::vector<std::string>{"vim"}).error_message();
+    ASSERT_TRUE(reply.starts_with(failure + "Name:")) << reply;
+    const std::string status = reply.substr(failure.size());
     EXPECT_EQ(signal_mask(status, "SigBlk"), 0u) << status;
-    EXPECT_EQ(signal_mask(status, "SigIgn") & (signal_bit(SIGTERM) | signal_bit(SIGCHLD)), 0u) << status;
+    EXPECT_EQ(signal_mask(status, "SigIgn") & (signal_bit(SIGTERM) | signal_bit(SIGCHLD) | signal_bit(SIGPIPE)), 0u)
+        << status;
+    EXPECT_NE(status.find("\nStdin:\t/dev/null\n"), std::string::npos) << status;
     EXPECT_EQ(call("GetVersion").text(), "0.1.0");
     EXPECT_EQ(d.errors(), "");
 }
