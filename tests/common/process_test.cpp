@@ -13,7 +13,7 @@
 #include "common/os_error.hpp"
 #include "common/process.hpp"
 #include "support/seccomp.hpp"
-#include "support/signal_state.hpp"
+#include "support/proc_status.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace common;

@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "support/bus_fixture.hpp"
-#include "support/signal_state.hpp"
+#include "support/proc_status.hpp"
 
 using namespace testing_support;
 
