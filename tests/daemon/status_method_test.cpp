@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "daemon/bounded.hpp"
 #include "support/bus_fixture.hpp"
 
 using namespace testing_support;
@@ -100,6 +101,39 @@ TEST_F(StatusMethod, WhatTheListingShows) {
         EXPECT_EQ(text == "unknown" ? json(text) : json::parse(text), c.ostree) << text;
         EXPECT_EQ(stubs().calls("ostree").size(), static_cast<std::size_t>(c.runs));
         EXPECT_EQ(listings_since(mark), c.runs);
+    }
+}
+
+// A reply that passed what one message carries would be cut, and a cut JSON
+// text is no JSON: a status that large counts as a listing that failed, for
+// root and for the others, who are answered from what root's call kept. A
+// booted id of quotes makes the reply four times its size: each quote is
+// escaped once in the inner object and again in the reply.
+TEST_F(StatusMethod, AStatusTooLargeForOneMessageCountsAsFailed) {
+    struct Case {
+        std::size_t quotes;
+        bool fits;
+    } cases[] = {{4 << 20, true}, {8 << 20, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.quotes) + " quotes");
+        const std::string id = "deployment" + std::string(c.quotes, '"');
+        stubs().set_output("ostree", "*" + id + " x y\n" + id + " x y\n", "", 0);
+        const json expected = c.fits ? inner("1", id) : json("unknown");
+
+        std::string root = raw_status();
+        EXPECT_LE(root.size(), quillond::kMaxReplyText);
+        ASSERT_TRUE(json::accept(root)) << root.size() << " bytes, ending " << root.substr(root.size() - 50);
+        std::string text = json::parse(root).at("ostree").get<std::string>();
+        EXPECT_TRUE(text == "unknown" ? json(text) == expected : json::parse(text) == expected)
+            << text.substr(0, 100);
+
+        auto argv = ours("GetStatus");
+        argv[0] = "--print-reply=literal";
+        auto other = dbus_send(argv, As::Nobody);
+        ASSERT_TRUE(other.succeeded()) << other.stderr_data;
+        auto begin = other.stdout_data.find('{'), end = other.stdout_data.rfind('}');
+        ASSERT_NE(end, std::string::npos) << other.stdout_data.substr(0, 100);
+        EXPECT_EQ(other.stdout_data.substr(begin, end + 1 - begin), root);
     }
 }
 

@@ -2,10 +2,30 @@
 
 #include <exception>
 #include <optional>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "daemon/bounded.hpp"
+
 namespace quillond::dbus {
+
+namespace {
+
+// The reply less its "ostree" string, with the longest values the other two
+// members can have.
+constexpr std::string_view kRestOfReply =
+    R"({"active_transactions":"18446744073709551615","apt":"needs_update","ostree":})";
+
+// The reply carries the OSTree status as a JSON string, so each of its quotes
+// and backslashes is escaped once more. A status whose reply would pass what
+// one message carries could only be cut, and a cut JSON text is no JSON.
+bool fits_in_reply(const std::string& ostree) {
+    if (ostree.size() > kMaxReplyText) return false;
+    return nlohmann::json(ostree).dump().size() + kRestOfReply.size() <= kMaxReplyText;
+}
+
+}  // namespace
 
 MethodResult<std::string> get_status(Daemon& daemon, Caller caller) {
     std::string apt;
@@ -22,7 +42,8 @@ MethodResult<std::string> get_status(Daemon& daemon, Caller caller) {
         {
             auto reader = daemon.ostree_manager->read();
             auto status = reader->get_status();
-            ostree = status ? std::move(*status) : "unknown";
+            // Too large to reply, it counts as a listing that failed.
+            ostree = status && fits_in_reply(*status) ? std::move(*status) : "unknown";
         }
         daemon.status_cache->keep(ostree);
     }
