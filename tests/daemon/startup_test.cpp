@@ -270,6 +270,9 @@ TEST_F(Startup, SignalsItIsStartedWithReachNoChild) {
     auto options = default_options();
     options.prefix = {ODD_SIGNALS_BIN};
     DaemonProcess& d = start_daemon(options);
+    // A thread starts with every signal blocked until it sets its own mask:
+    // once a call is answered, the bus executor thread is well past that.
+    EXPECT_EQ(call("GetVersion").text(), "0.1.0");
     const fs::path tasks = "/proc/" + std::to_string(d.pid()) + "/task";
     std::size_t threads = 0;
     for (const auto& task : fs::directory_iterator(tasks)) {
