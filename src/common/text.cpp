@@ -50,18 +50,6 @@ size_t sequence_length(std::string_view s, size_t i, size_t& consumed, char32_t&
     return 0;
 }
 
-}  // namespace
-
-size_t decode_char(std::string_view text, size_t at, char32_t& c) {
-    size_t consumed = 0;
-    size_t n = sequence_length(text, at, consumed, c);
-    if (n) return n;
-    c = kReplacement;
-    return consumed;
-}
-
-namespace {
-
 // Walks the text one scalar value at a time: calls f(start, length, c), with
 // U+FFFD for each invalid sequence (its maximal valid prefix).
 template <typename F>
@@ -76,6 +64,14 @@ void each_char(std::string_view text, F&& f) {
 }
 
 }  // namespace
+
+size_t decode_char(std::string_view text, size_t at, char32_t& c) {
+    size_t consumed = 0;
+    size_t n = sequence_length(text, at, consumed, c);
+    if (n) return n;
+    c = kReplacement;
+    return consumed;
+}
 
 bool is_valid_utf8(std::string_view bytes) {
     size_t i = 0;
