@@ -51,7 +51,21 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
         if (body.size() > quillond::kLoggedBytes || body.size() + 10 <= quillond::kLoggedBytes) std::abort();
         if (whole.compare(0, body.size(), body) != 0) std::abort();
     };
-    check_cut(quillond::logged_refspec(text), logged);
+    std::string refspec = quillond::logged_refspec(text);
+    check_cut(refspec, logged);
+    // And the refspec's cut falls between two characters' forms: after the
+    // last one that fits whole, never inside an escape.
+    if (logged.size() > quillond::kLoggedBytes) {
+        std::size_t end = 0, next = 0;
+        for (std::size_t at = 0; next <= quillond::kLoggedBytes;) {
+            char32_t c;
+            std::size_t n = common::decode_char(text, at, c);
+            end = next;
+            next += quillond::escape_controls(text.substr(at, n)).size();
+            at += n;
+        }
+        if (refspec.size() != end + std::string("\u2026").size()) std::abort();
+    }
     check_cut(quillond::logged_package_list({text, text}),
               "[" + quillond::debug_quoted(text) + ", " + quillond::debug_quoted(text) + "]");
     return 0;
