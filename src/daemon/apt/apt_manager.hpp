@@ -15,8 +15,10 @@ public:
     const std::string& cache_dir() const { return cache_dir_; }
     bool cache_updated() const { return cache_updated_; }
 
-    Result<void> install_packages(const std::vector<std::string>& packages) const;
-    Result<void> remove_packages(const std::vector<std::string>& packages) const;
+    // The names move on into the child's arguments, as the refspec of
+    // OstreeManager's steps does.
+    Result<void> install_packages(std::vector<std::string> packages) const;
+    Result<void> remove_packages(std::vector<std::string> packages) const;
     Result<void> upgrade_system() const;
 
 private:

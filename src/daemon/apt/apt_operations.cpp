@@ -1,4 +1,6 @@
+#include <iterator>
 #include <string_view>
+#include <utility>
 
 #include "daemon/apt/apt_manager.hpp"
 #include "daemon/child.hpp"
@@ -20,29 +22,29 @@ Result<void> run_apt_get(const std::string& command, const std::vector<std::stri
 
 // "<command> -y -- <packages...>": the marker keeps a name that begins with
 // a dash from being read as an option.
-std::vector<std::string> package_args(const std::string& command, const std::vector<std::string>& packages) {
+std::vector<std::string> package_args(const std::string& command, std::vector<std::string> packages) {
     std::vector<std::string> args;
     args.reserve(packages.size() + 3);
     args.push_back(command);
     args.emplace_back("-y");
     args.emplace_back("--");
-    args.insert(args.end(), packages.begin(), packages.end());
+    args.insert(args.end(), std::make_move_iterator(packages.begin()), std::make_move_iterator(packages.end()));
     return args;
 }
 
 }  // namespace
 
-Result<void> AptManager::install_packages(const std::vector<std::string>& packages) const {
+Result<void> AptManager::install_packages(std::vector<std::string> packages) const {
     if (!cache_updated_) return std::unexpected(cache_not_updated());
     log::info(kTarget, "Installing packages: " + logged_package_list(packages));
-    if (auto run = run_apt_get("install", package_args("install", packages)); !run) return run;
+    if (auto run = run_apt_get("install", package_args("install", std::move(packages))); !run) return run;
     log::info(kTarget, "Packages installed successfully");
     return {};
 }
 
-Result<void> AptManager::remove_packages(const std::vector<std::string>& packages) const {
+Result<void> AptManager::remove_packages(std::vector<std::string> packages) const {
     log::info(kTarget, "Removing packages: " + logged_package_list(packages));
-    if (auto run = run_apt_get("remove", package_args("remove", packages)); !run) return run;
+    if (auto run = run_apt_get("remove", package_args("remove", std::move(packages))); !run) return run;
     log::info(kTarget, "Packages removed successfully");
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "daemon/bounded.hpp"
 #include "daemon/dbus/handler.hpp"
@@ -25,27 +26,27 @@ struct Operation {
     std::string_view result_text;
     std::string_view failure_prefix;
     std::shared_ptr<Locked<Component>> Daemon::*component;
-    Result<void> (*step)(const Component&, const Argument&);
+    Result<void> (*step)(const Component&, Argument&&);
 };
 
 constexpr Operation<AptManager, Packages> kInstallPackages{
     "Installing packages: {}", "Packages installed successfully", "Package installation failed: ", &Daemon::apt_manager,
-    [](const AptManager& apt, const Packages& packages) { return apt.install_packages(packages); }};
+    [](const AptManager& apt, Packages&& packages) { return apt.install_packages(std::move(packages)); }};
 constexpr Operation<AptManager, Packages> kRemovePackages{
     "Removing packages: {}", "Packages removed successfully", "Package removal failed: ", &Daemon::apt_manager,
-    [](const AptManager& apt, const Packages& packages) { return apt.remove_packages(packages); }};
+    [](const AptManager& apt, Packages&& packages) { return apt.remove_packages(std::move(packages)); }};
 constexpr Operation<AptManager, NoArgument> kUpgrade{
     "Upgrading system", "System upgraded successfully", "System upgrade failed: ", &Daemon::apt_manager,
-    [](const AptManager& apt, const NoArgument&) { return apt.upgrade_system(); }};
+    [](const AptManager& apt, NoArgument&&) { return apt.upgrade_system(); }};
 constexpr Operation<OstreeManager, NoArgument> kRollback{
     "Rolling back system", "System rolled back successfully", "System rollback failed: ", &Daemon::ostree_manager,
-    [](const OstreeManager& ostree, const NoArgument&) { return ostree.rollback(); }};
+    [](const OstreeManager& ostree, NoArgument&&) { return ostree.rollback(); }};
 constexpr Operation<OstreeManager, std::string> kDeploy{
     "Deploying refspec: {}", "Deployed refspec: {}", "Deployment failed: ", &Daemon::ostree_manager,
-    [](const OstreeManager& ostree, const std::string& refspec) { return ostree.deploy(refspec); }};
+    [](const OstreeManager& ostree, std::string&& refspec) { return ostree.deploy(std::move(refspec)); }};
 constexpr Operation<OstreeManager, std::string> kRebase{
     "Rebasing to refspec: {}", "Rebased to refspec: {}", "Rebase failed: ", &Daemon::ostree_manager,
-    [](const OstreeManager& ostree, const std::string& refspec) { return ostree.rebase(refspec); }};
+    [](const OstreeManager& ostree, std::string&& refspec) { return ostree.rebase(std::move(refspec)); }};
 
 // The argument as log lines show it.
 std::string logged(const Packages& packages) { return logged_package_list(packages); }
@@ -65,11 +66,14 @@ std::string fill(std::string_view pattern, std::string_view argument) {
 
 // The table stays locked for writing across the whole step, so operations
 // never overlap; the component's lock is taken after it and let go first.
+// The argument moves on into the step: what the frame keeps of it, it takes
+// first.
 template <typename Component, typename Argument>
 MethodResult<bool> run(Daemon& daemon, const Operation<Component, Argument>& operation, const std::string& id,
-                       const Argument& argument) {
+                       Argument argument) {
     const std::string shown = logged(argument);
     log::info(kTarget, fill(operation.start_text, shown));
+    const std::string result_text = fill(operation.result_text, recorded(argument));
 
     auto table = daemon.transactions->write();
     if (auto started = start_transaction(*table, id); !started)
@@ -78,7 +82,7 @@ MethodResult<bool> run(Daemon& daemon, const Operation<Component, Argument>& ope
     Result<void> stepped;
     {
         auto component = (daemon.*operation.component)->read();
-        stepped = operation.step(*component, argument);
+        stepped = operation.step(*component, std::move(argument));
     }
     if (!stepped) {
         // A child's standard error may be tens of MiB: the reply carries what
@@ -89,8 +93,7 @@ MethodResult<bool> run(Daemon& daemon, const Operation<Component, Argument>& ope
         return std::unexpected(failed(std::move(text)));
     }
 
-    if (auto completed = complete_transaction(*table, id, fill(operation.result_text, recorded(argument)));
-        !completed)
+    if (auto completed = complete_transaction(*table, id, result_text); !completed)
         return std::unexpected(failed("Failed to complete transaction: " + completed.error().display()));
     log::info(kTarget, fill(operation.result_text, shown));
     return true;
@@ -99,11 +102,11 @@ MethodResult<bool> run(Daemon& daemon, const Operation<Component, Argument>& ope
 }  // namespace
 
 MethodResult<bool> install_packages(Daemon& daemon, std::string transaction_id, std::vector<std::string> packages) {
-    return run(daemon, kInstallPackages, transaction_id, packages);
+    return run(daemon, kInstallPackages, transaction_id, std::move(packages));
 }
 
 MethodResult<bool> remove_packages(Daemon& daemon, std::string transaction_id, std::vector<std::string> packages) {
-    return run(daemon, kRemovePackages, transaction_id, packages);
+    return run(daemon, kRemovePackages, transaction_id, std::move(packages));
 }
 
 MethodResult<bool> upgrade(Daemon& daemon, std::string transaction_id) {
@@ -115,11 +118,11 @@ MethodResult<bool> rollback(Daemon& daemon, std::string transaction_id) {
 }
 
 MethodResult<bool> deploy(Daemon& daemon, std::string transaction_id, std::string refspec) {
-    return run(daemon, kDeploy, transaction_id, refspec);
+    return run(daemon, kDeploy, transaction_id, std::move(refspec));
 }
 
 MethodResult<bool> rebase(Daemon& daemon, std::string transaction_id, std::string refspec) {
-    return run(daemon, kRebase, transaction_id, refspec);
+    return run(daemon, kRebase, transaction_id, std::move(refspec));
 }
 
 }  // namespace quillond::dbus

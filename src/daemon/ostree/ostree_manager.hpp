@@ -34,8 +34,10 @@ public:
 
     Result<std::vector<Deployment>> get_deployments() const;
     Result<void> rollback() const;
-    Result<void> deploy(const std::string& refspec) const;
-    Result<void> rebase(const std::string& refspec) const;
+    // The refspec moves on into the child's arguments: a caller's text may
+    // be as long as a message, and a copy of it costs as much again.
+    Result<void> deploy(std::string refspec) const;
+    Result<void> rebase(std::string refspec) const;
 
     // The booted entry of a fresh listing.
     Result<Deployment> get_current_deployment() const;

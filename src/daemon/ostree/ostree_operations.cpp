@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -19,11 +20,11 @@ constexpr std::string_view kTarget = "quillon::daemon::ostree";
 // Runs `ostree admin <command> --sysroot <sysroot> [-- <refspec>]`; on
 // success hands back the captured output.
 Result<common::ProcessResult> run_admin(const std::string& sysroot, const std::string& command,
-                                        const std::string* refspec = nullptr) {
+                                        std::optional<std::string> refspec = std::nullopt) {
     std::vector<std::string> args{"admin", command, "--sysroot", sysroot};
     if (refspec) {
         args.emplace_back("--");
-        args.push_back(*refspec);
+        args.push_back(std::move(*refspec));
     }
     return run_step("ostree", "ostree admin " + command, args);
 }
@@ -86,18 +87,20 @@ Result<void> OstreeManager::rollback() const {
 }
 
 // The refspec goes to `ostree` whole; the log lines show it escaped and bounded.
-Result<void> OstreeManager::deploy(const std::string& refspec) const {
+Result<void> OstreeManager::deploy(std::string refspec) const {
     const std::string shown = logged_refspec(refspec);
     log::info(kTarget, "Deploying refspec: " + shown);
-    if (auto run = run_admin(sysroot_, "deploy", &refspec); !run) return std::unexpected(std::move(run.error()));
+    if (auto run = run_admin(sysroot_, "deploy", std::move(refspec)); !run)
+        return std::unexpected(std::move(run.error()));
     log::info(kTarget, "Successfully deployed refspec: " + shown);
     return {};
 }
 
-Result<void> OstreeManager::rebase(const std::string& refspec) const {
+Result<void> OstreeManager::rebase(std::string refspec) const {
     const std::string shown = logged_refspec(refspec);
     log::info(kTarget, "Rebasing to refspec: " + shown);
-    if (auto run = run_admin(sysroot_, "rebase", &refspec); !run) return std::unexpected(std::move(run.error()));
+    if (auto run = run_admin(sysroot_, "rebase", std::move(refspec)); !run)
+        return std::unexpected(std::move(run.error()));
     log::info(kTarget, "Successfully rebased to refspec: " + shown);
     return {};
 }
