@@ -83,24 +83,30 @@ void send_flood(sd_bus* bus, int calls, const std::string& text) {
         char go = 0;
         if (::read(control, &go, 1) == 1) {
             const std::string text(kTextBytes, 'x');
-            std::vector<std::string> errors(kConnections);
-            std::vector<std::thread> threads;
-            for (int i = 0; i < kConnections; ++i)
-                threads.emplace_back([&, i] {
-                    try {
-                        send_flood(connections[i].get(), calls, text);
-                    } catch (const std::exception& e) {
-                        errors[i] = e.what();
-                    }
-                });
-            for (auto& t : threads) t.join();
+            std::vector<std::exception_ptr> errors(kConnections);
+            {
+                // Joined on every way out; a thread still joinable when it
+                // goes would end the process without a report.
+                std::vector<std::jthread> threads;
+                for (int i = 0; i < kConnections; ++i)
+                    threads.emplace_back([&, i] {
+                        try {
+                            send_flood(connections[i].get(), calls, text);
+                        } catch (...) {
+                            errors[i] = std::current_exception();
+                        }
+                    });
+            }
             for (const auto& e : errors)
-                if (!e.empty()) fail(e);
+                if (e) std::rethrow_exception(e);
             while (::read(control, &go, 1) > 0) {
             }
         }
     } catch (const std::exception& e) {
         write_all(report, std::string("error: ") + e.what() + "\n");
+        status = 1;
+    } catch (...) {
+        write_all(report, "error: an exception of unknown type\n");
         status = 1;
     }
     ::_exit(status);
