@@ -267,12 +267,16 @@ std::vector<Row> unprivileged_flood(const Counts& c) {
         for (int i = 0; i < c.flood_block_calls; ++i) sink.push_back(timed_call(root, kVersion));
     };
 
-    // Quiet and flooded in turn, so that the machine's drift falls on both.
+    // Quiet and flooded in turn, so that the machine's drift falls on both:
+    // the quiet block before the flood in one round and after it (once the
+    // flood's connections have gone) in the next, so that neither state
+    // always runs first.
     std::vector<double> quiet, unread;
     double slowest = 0;
     long during = 0, root_refused = 0, flood_refused = 0, growth = 0;
     for (int round = 0; round < c.flood_rounds; ++round) {
-        block(quiet);
+        const bool quiet_first = round % 2 == 0;
+        if (quiet_first) block(quiet);
         Flood flood(bus.address(), c.flood_calls);
         for (const auto& name : flood.names())
             if (unix_user(root, name) != kNobody) fail("flood connection " + name + " is not uid 65534's");
@@ -307,6 +311,7 @@ std::vector<Row> unprivileged_flood(const Counts& c) {
         for (const auto& name : flood.names())
             if (!wait_until([&] { return !has_owner(root, name); }, kExitLimit))
                 fail("the bus still lists flood connection " + name);
+        if (!quiet_first) block(quiet);
     }
 
     auto q = percentiles(quiet), u = percentiles(unread);
