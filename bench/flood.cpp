@@ -319,7 +319,7 @@ std::vector<Row> unprivileged_flood(const Counts& c) {
     return {
         {kQuietRow, p50_p99(q), "", "context", ""},
         {kUnreadRow, p50_p99(u), "", "context", ""},
-        judged(kRatioRow, "", kFloodP99.ratio(ratio), kFloodP99, ratio),
+        judged(kRatioRow, "", kFloodP99, ratio),
         {kSlowestRow, fixed(slowest, 0) + " (of " + std::to_string(during) + ")", "", "report", ""},
         {kRefusedRow,
          std::to_string(flood_refused) + " of " + std::to_string(long(c.flood_rounds) * kConnections * c.flood_calls) +

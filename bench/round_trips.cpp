@@ -34,7 +34,7 @@ std::vector<Row> round_trips(const Counts& counts) {
     return {
         {"Ping (bus itself) p50 / p99 us", p50_p99(p), "", "context", ""},
         {"Echo service p50 / p99 us", p50_p99(e), fixed(e.p50 / p.p50) + "x Ping", "context", ""},
-        judged("GetVersion p50 / p99 us", p50_p99(v), kVersionToEcho.ratio(to_echo), kVersionToEcho, to_echo),
+        judged("GetVersion p50 / p99 us", p50_p99(v), kVersionToEcho, to_echo),
         {"GetVersion p50 vs Ping", "", fixed(v.p50 / p.p50) + "x Ping", "context", ""},
     };
 }
