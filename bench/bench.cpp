@@ -25,6 +25,7 @@ constexpr Measurement kMeasurements[] = {
     {"round trips", bench::round_trips},
     {"table size", bench::table_size},
     {"unprivileged flood", bench::unprivileged_flood},
+    {"large input", bench::large_input},
     {"connections", bench::connections},
     {"processes", bench::processes},
 };
