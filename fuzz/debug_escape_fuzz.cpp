@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/text.hpp"
+#include "daemon/bounded.hpp"
 #include "daemon/debug_text.hpp"
 #include "daemon/error.hpp"
 
@@ -35,5 +36,23 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
         if (is_control(c)) std::abort();
     }
     if (!had_control && logged != text) std::abort();
+
+    // The log forms of root's arguments: whole when they fit in 4 KiB, else
+    // a start of the whole form, cut only where the next character's form
+    // (at most 10 bytes: "\u{10ffff}") would not fit, followed by "…".
+    auto check_cut = [](const std::string& shown, const std::string& whole) {
+        if (whole.size() <= quillond::kLoggedBytes) {
+            if (shown != whole) std::abort();
+            return;
+        }
+        const std::string ellipsis = "\u2026";
+        if (!shown.ends_with(ellipsis)) std::abort();
+        std::string_view body(shown.data(), shown.size() - ellipsis.size());
+        if (body.size() > quillond::kLoggedBytes || body.size() + 10 <= quillond::kLoggedBytes) std::abort();
+        if (whole.compare(0, body.size(), body) != 0) std::abort();
+    };
+    check_cut(quillond::logged_refspec(text), logged);
+    check_cut(quillond::logged_package_list({text, text}),
+              "[" + quillond::debug_quoted(text) + ", " + quillond::debug_quoted(text) + "]");
     return 0;
 }

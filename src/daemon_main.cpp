@@ -47,6 +47,16 @@ int main() {
     // would read as a failure.
     std::signal(SIGCHLD, SIG_DFL);
     std::signal(SIGPIPE, SIG_IGN);
+    // The daemon handles no signal: SIGTERM and SIGINT are its only way to be
+    // stopped, whatever the parent ignored or blocked. A signal mask also
+    // survives exec, and every thread started below inherits this one.
+    // SIGHUP stays as it came: a parent that ignores it, as nohup does,
+    // means the daemon to outlive the terminal.
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
     quillond::log::install();
     quillond::log::info(kTarget, "Starting quillond daemon...");

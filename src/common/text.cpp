@@ -50,19 +50,26 @@ size_t sequence_length(std::string_view s, size_t i, size_t& consumed, char32_t&
     return 0;
 }
 
+}  // namespace
+
+size_t decode_char(std::string_view text, size_t at, char32_t& c) {
+    size_t consumed = 0;
+    size_t n = sequence_length(text, at, consumed, c);
+    if (n) return n;
+    c = kReplacement;
+    return consumed;
+}
+
+namespace {
+
 // Walks the text one scalar value at a time: calls f(start, length, c), with
 // U+FFFD for each invalid sequence (its maximal valid prefix).
 template <typename F>
 void each_char(std::string_view text, F&& f) {
     size_t i = 0;
     while (i < text.size()) {
-        size_t consumed = 0;
-        char32_t value = kReplacement;
-        size_t n = sequence_length(text, i, consumed, value);
-        if (!n) {
-            n = consumed;
-            value = kReplacement;
-        }
+        char32_t value;
+        size_t n = decode_char(text, i, value);
         f(i, n, value);
         i += n;
     }

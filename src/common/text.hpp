@@ -18,6 +18,10 @@ void append_utf8_lossy(std::string& out, std::string_view bytes, Nul nul = Nul::
 
 // Decodes valid UTF-8 into scalar values; call only on valid text.
 std::u32string decode_utf8(std::string_view text);
+// Decodes the one character that starts at byte `at` (at < text.size()) into
+// `c`, U+FFFD for an invalid sequence, and returns its length in bytes: for
+// walking a text only as far as needed.
+size_t decode_char(std::string_view text, size_t at, char32_t& c);
 void append_utf8(std::string& out, char32_t c);
 
 // The number of characters in valid UTF-8 text (its bytes that begin one).

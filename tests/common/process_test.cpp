@@ -13,7 +13,7 @@
 #include "common/os_error.hpp"
 #include "common/process.hpp"
 #include "support/seccomp.hpp"
-#include "support/signal_state.hpp"
+#include "support/proc_status.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace common;
@@ -69,7 +69,9 @@ TEST(RunProcess, ArgumentsReachTheChildUnchanged) {
 }
 
 // Whatever the parent ignores or blocks, the child starts with every signal
-// at its default action and none blocked; its standard input is the null device.
+// at its default action and none blocked; its standard input is the null
+// device. The child reads its own state: a shell would show its own instead,
+// which it changes itself while it forks.
 TEST(RunProcess, StdinIsNullAndSignalsAreAtTheirDefaults) {
     auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
     auto old_term = std::signal(SIGTERM, SIG_IGN);
@@ -79,16 +81,17 @@ TEST(RunProcess, StdinIsNullAndSignalsAreAtTheirDefaults) {
     sigaddset(&blocked, SIGTERM);
     sigaddset(&blocked, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
-    auto r = run_process("sh", {"-c", "cat; cat /proc/$$/status"});
+    auto r = run_process(OWN_STATUS_BIN, {});
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     std::signal(SIGUSR2, old_usr2);
     std::signal(SIGTERM, old_term);
     std::signal(SIGPIPE, old_pipe);
     ASSERT_TRUE(r);
-    EXPECT_TRUE(r->stdout_data.starts_with("Name:")) << "standard input was not empty: " << r->stdout_data;
-    EXPECT_EQ(signal_mask(r->stdout_data, "SigBlk"), 0u);
-    EXPECT_EQ(signal_mask(r->stdout_data, "SigIgn") & (signal_bit(SIGPIPE) | signal_bit(SIGTERM) | signal_bit(SIGUSR2)),
-              0u);
+    const std::string& status = r->stderr_data;
+    EXPECT_NE(status.find("\nStdin:\t/dev/null\n"), std::string::npos) << status;
+    EXPECT_EQ(signal_mask(status, "SigBlk"), 0u) << status;
+    EXPECT_EQ(signal_mask(status, "SigIgn") & (signal_bit(SIGPIPE) | signal_bit(SIGTERM) | signal_bit(SIGUSR2)), 0u)
+        << status;
 }
 
 TEST(RunProcess, SignalEndIsFailure) {
@@ -139,14 +142,42 @@ TEST(RunProcess, KeepsAtMostTheFirstBytesOfEachPipe) {
         EXPECT_TRUE(r->stderr_data == c.err) << r->stderr_data.substr(0, 100);
         EXPECT_EQ(WIFEXITED(r->wait_status) ? WEXITSTATUS(r->wait_status) : -1, c.status);
     }
-    // What is still queued when the child's end is seen is cut the same way.
-    ProcessOptions options;
-    options.keep_at_most = 10;
-    auto run = run_leaving_background(kWaitForRelease, "printf 0123456789abcdef; printf ABCDEFGHIJKL >&2", options);
-    EXPECT_TRUE(run.ended_before_release);
-    ASSERT_TRUE(run.result);
-    EXPECT_EQ(run.result->stdout_data, "0123456789");
-    EXPECT_EQ(run.result->stderr_data, "ABCDEFGHIJ");
+}
+
+// What is still queued in the pipes when the child's end is seen is cut the
+// same way. To be sure that the run finds it there, the child stops the
+// process that runs it before it writes, and a process it leaves behind
+// (holding the pipes, as in the case this path is for) lets the runner go
+// on only once the child has ended: the runner then sees the child's end and
+// the queued bytes at once.
+TEST(RunProcess, WhatIsQueuedAtTheChildsEndIsKeptUpToTheLimit) {
+    int probe = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
+    if (probe < 0) GTEST_SKIP() << "no pidfd_open here: the run reads the pipes to their end";
+    ::close(probe);
+    testing_support::TempDir dir;
+    auto hold = dir.write("hold", "");
+    const std::string script = R"sh(
+        runner=$PPID child=$$
+        (
+            until [ "$(cut -d' ' -f3 /proc/$child/stat)" = Z ]; do sleep 0.01; done
+            kill -CONT $runner
+            while [ -e "$1" ]; do sleep 0.05; done
+        ) &
+        kill -STOP $runner
+        until grep -q '^State:.T' /proc/$runner/status; do sleep 0.01; done
+        printf 0123456789abcdef; printf ABCDEFGHIJKL >&2
+    )sh";
+    EXPECT_EXIT(
+        {
+            ProcessOptions options;
+            options.keep_at_most = 10;
+            auto r = run_process("sh", {"-c", script, "sh", hold.string()}, options);
+            std::filesystem::remove(hold);
+            if (!r) _exit(3);
+            std::fprintf(stderr, "[%s][%s]", r->stdout_data.c_str(), r->stderr_data.c_str());
+            _exit(r->succeeded() ? 0 : 4);
+        },
+        testing::ExitedWithCode(0), "^\\[0123456789\\]\\[ABCDEFGHIJ\\]$");
 }
 
 TEST(RunProcess, StartFailuresComeBackAsErrno) {

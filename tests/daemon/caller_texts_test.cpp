@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "support/bus_fixture.hpp"
+#include "support/proc_status.hpp"
 
 using namespace testing_support;
 
@@ -186,7 +188,11 @@ std::vector<Shown> logged_texts() {
         {"1 000 000 bytes", big, big.substr(0, 4096) + kEllipsis},
         {"a line break and a forged line", "os/next\n" + forged, "os/next\\n" + forged},
         {"controls", "a\tb\rc\x1b[0m\x7f\u0085d \"q\" \\n", "a\\tb\\rc\\u{1b}[0m\\u{7f}\\u{85}d \"q\" \\n"},
-        {"an escape across byte 4096", std::string(4095, 'x') + "\n", std::string(4095, 'x') + "\\" + kEllipsis},
+        {"an escape that ends at byte 4096", std::string(4094, 'x') + "\n", std::string(4094, 'x') + "\\n"},
+        // A cut never splits an escape: it falls before one that does not fit.
+        {"an escape across byte 4096", std::string(4095, 'x') + "\n", std::string(4095, 'x') + kEllipsis},
+        {"a six-byte escape across byte 4096", std::string(4093, 'x') + "\x1b", std::string(4093, 'x') + kEllipsis},
+        {"30 000 000 bytes of U+0001", std::string(30'000'000, '\x01'), repeat("\\u{1}", 819 * 5) + kEllipsis},
     };
 }
 
@@ -258,8 +264,11 @@ TEST_F(CallerTexts, PackageListInLogLines) {
         {"4097 bytes", {a4093}, "[\"" + a4093 + "\"" + kEllipsis},
         {"a 10 000-byte name", {huge}, "[\"" + huge.substr(0, 4094) + kEllipsis},
         {"a two-byte character across byte 4096", {a4093 + "\u00e9"}, "[\"" + a4093 + kEllipsis},
-        {"an escape across byte 4096", {a4093 + "\n"}, "[\"" + a4093 + "\\" + kEllipsis},
+        {"an escape across byte 4096", {a4093 + "\n"}, "[\"" + a4093 + kEllipsis},
+        {"a quote across byte 4096", {a4093 + "\""}, "[\"" + a4093 + kEllipsis},
         {"1 000 000 bytes", many, many_shown.substr(0, 4096) + kEllipsis},
+        {"a name of 30 000 000 bytes of U+0001", {std::string(30'000'000, '\x01')},
+         "[\"" + repeat("\\u{1}", 818 * 5) + kEllipsis},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -267,14 +276,21 @@ TEST_F(CallerTexts, PackageListInLogLines) {
         stubs().clear_calls("apt-get");
         auto mark = log().size();
         Reply removed = call("RemovePackages", id, c.sent);
-        EXPECT_TRUE(removed.ok() && removed.boolean()) << removed;
-        std::vector<std::string> argv = {"remove", "-y", "--"};
-        argv.insert(argv.end(), c.sent.begin(), c.sent.end());
-        EXPECT_EQ(stubs().calls("apt-get"), std::vector<std::vector<std::string>>{argv});
-        EXPECT_TRUE(events_are(log().substr(mark), {{"quillon::daemon::dbus", "Removing packages: " + c.shown},
-                                                    {"quillon::daemon::apt", "Removing packages: " + c.shown},
-                                                    {"quillon::daemon::apt", "Packages removed successfully"},
-                                                    {"quillon::daemon::dbus", "Packages removed successfully"}}));
+        std::vector<Event> events = {{"quillon::daemon::dbus", "Removing packages: " + c.shown},
+                                     {"quillon::daemon::apt", "Removing packages: " + c.shown}};
+        // One argument of more than 128 KiB is more than the kernel passes.
+        if (c.sent[0].size() < 128 * 1024) {
+            EXPECT_TRUE(removed.ok() && removed.boolean()) << removed;
+            std::vector<std::string> argv = {"remove", "-y", "--"};
+            argv.insert(argv.end(), c.sent.begin(), c.sent.end());
+            EXPECT_EQ(stubs().calls("apt-get"), std::vector<std::vector<std::string>>{argv});
+            events.push_back({"quillon::daemon::apt", "Packages removed successfully"});
+            events.push_back({"quillon::daemon::dbus", "Packages removed successfully"});
+        } else {
+            EXPECT_EQ(removed.error_message(), "Package removal failed: System error: Failed to run apt-get remove: "
+                                               "Argument list too long (os error 7)");
+        }
+        EXPECT_TRUE(events_are(log().substr(mark), events));
 
         // InstallPackages stops at the cache guard, after its first line.
         id = call("StartTransaction", std::string("install")).text();
@@ -282,6 +298,39 @@ TEST_F(CallerTexts, PackageListInLogLines) {
         EXPECT_FALSE(call("InstallPackages", id, c.sent).ok());
         EXPECT_TRUE(events_are(log().substr(mark), {{"quillon::daemon::dbus", "Installing packages: " + c.shown}}));
     }
+}
+
+// The log forms are built from no more of root's argument than they show:
+// escaping a 30 MB text of control characters, each written in five bytes,
+// raises the daemon's peak no more than a text of letters does. Letters go
+// first; since the peak only rises, the control characters then raise it by
+// what they cost beyond them.
+void expect_peak_rises_alike(DaemonProcess& daemon, const std::function<Reply(const std::string&)>& send) {
+    std::size_t rises[2];
+    for (char unit : {'x', '\x01'}) {
+        const std::size_t before = memory_bytes(daemon.pid(), "VmHWM");
+        Reply reply = send(std::string(30'000'000, unit));
+        EXPECT_TRUE(reply.error_message().ends_with("Argument list too long (os error 7)")) << reply;
+        rises[unit == '\x01'] = memory_bytes(daemon.pid(), "VmHWM") - before;
+    }
+    std::cout << "peak raised by " << rises[0] / (1 << 20) << " MiB for letters, then by " << rises[1] / (1 << 20)
+              << " MiB for control characters\n";
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LE(rises[1], std::size_t{32} << 20);
+#endif
+}
+
+TEST_F(CallerTexts, TheRefspecsLogFormCostsWhatTheRefspecCosts) {
+    expect_peak_rises_alike(daemon(), [&](const std::string& refspec) {
+        return call("Deploy", call("StartTransaction", std::string("deploy")).text(), refspec);
+    });
+}
+
+TEST_F(CallerTexts, ThePackageListsLogFormCostsWhatTheListCosts) {
+    expect_peak_rises_alike(daemon(), [&](const std::string& name) {
+        return call("RemovePackages", call("StartTransaction", std::string("remove")).text(),
+                    std::vector<std::string>{name});
+    });
 }
 
 // Callers that send calls with huge texts and never read the replies. The bus

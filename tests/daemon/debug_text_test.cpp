@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cstring>
 #include <string>
 
 #include "daemon/debug_text.hpp"
@@ -49,4 +52,21 @@ TEST(EscapeControls, OnlyControlCharactersAreEscaped) {
          "caf\xc3\xa9 e\xcc\x81 a\xe2\x80\x8d" "b nb\xc2\xa0sp \xe2\x80\xa8"},  // not Cc: as they are
     };
     for (const auto& c : cases) EXPECT_EQ(quillond::escape_controls(c.in), c.out) << c.in;
+}
+
+// Root's argument may be as long as a message; its log form reads no more of
+// it than it shows. Past its first 64 KiB this refspec is not readable at
+// all, so reading on would end the test with SIGSEGV.
+TEST(LoggedRefspec, ReadsOnlyWhatItShows) {
+    const std::size_t size = 30'000'000, readable = 64 * 1024;
+    void* mapped = ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    ASSERT_EQ(::mprotect(mapped, readable, PROT_READ | PROT_WRITE), 0);
+    auto* bytes = static_cast<char*>(mapped);
+    std::memset(bytes, '\x01', readable);
+    std::string shown = quillond::logged_refspec(std::string_view(bytes, size));
+    std::string expected;
+    for (int i = 0; i < 819; ++i) expected += "\\u{1}";
+    EXPECT_EQ(shown, expected + "\u2026");
+    ::munmap(mapped, size);
 }

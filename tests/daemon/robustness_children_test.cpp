@@ -14,6 +14,7 @@
 
 #include "daemon/bounded.hpp"
 #include "support/bus_fixture.hpp"
+#include "support/proc_status.hpp"
 
 using namespace testing_support;
 
@@ -184,15 +185,6 @@ TEST_F(ChildFaults, ChildThatFloodsBothPipes) {
         EXPECT_EQ(call("GetVersion").text(), "0.1.0");
     }
     EXPECT_TRUE(daemon().running()) << daemon().errors();
-}
-
-// Resident and peak figures of a process, in bytes: "VmRSS", "VmHWM".
-std::size_t memory_bytes(pid_t pid, std::string_view field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with(field) && line[field.size()] == ':') return std::stoul(line.substr(field.size() + 1)) * 1024;
-    ADD_FAILURE() << "no " << field << " for " << pid;
-    return 0;
 }
 
 constexpr std::size_t kMiB = 1 << 20;

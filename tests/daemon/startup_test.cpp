@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "support/bus_fixture.hpp"
-#include "support/signal_state.hpp"
+#include "support/proc_status.hpp"
 
 using namespace testing_support;
 
@@ -242,28 +242,70 @@ TEST_F(Startup, InheritedDescriptorsReachNoChild) {
     }
 }
 
-// Started with SIGCHLD and SIGTERM ignored and SIGTERM and SIGUSR1 blocked,
-// the daemon starts, serves and runs its steps as it would without; its
-// children start with every signal at its default and none blocked.
+constexpr unsigned long long kOddIgnored =
+    signal_bit(SIGCHLD) | signal_bit(SIGTERM) | signal_bit(SIGINT) | signal_bit(SIGHUP);
+constexpr unsigned long long kOddBlocked = signal_bit(SIGTERM) | signal_bit(SIGINT) | signal_bit(SIGUSR1);
+
+// The signal state that ODD_SIGNALS_BIN starts a program with, as that
+// program reports it.
+TEST(OddSignals, StartsAProgramWithSignalsIgnoredAndBlocked) {
+    auto r = common::run_process(ODD_SIGNALS_BIN, {OWN_STATUS_BIN});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(signal_mask(r->stderr_data, "SigIgn") & kOddIgnored, kOddIgnored) << r->stderr_data;
+    EXPECT_EQ(signal_mask(r->stderr_data, "SigBlk"), kOddBlocked) << r->stderr_data;
+}
+
+// Started with SIGCHLD, SIGTERM, SIGINT and SIGHUP ignored and SIGTERM,
+// SIGINT and SIGUSR1 blocked, the daemon sets SIGCHLD back to its default, so
+// that it can still wait for its children, and SIGTERM and SIGINT, so that
+// they stop it, unblocks every signal in every thread, and leaves SIGHUP
+// ignored. Its children start with every signal at its default and none
+// blocked, SIGHUP and SIGPIPE too, which the daemon keeps ignored. Each
+// process reports its own state: the daemon through /proc, the child by
+// reading its own status as the stand-in for `apt-get`.
 TEST_F(Startup, SignalsItIsStartedWithReachNoChild) {
+    namespace fs = std::filesystem;
+    stubs().remove("apt-get");
+    fs::create_symlink(OWN_STATUS_BIN, stubs().dir() / "apt-get");
     auto options = default_options();
     options.prefix = {ODD_SIGNALS_BIN};
     DaemonProcess& d = start_daemon(options);
-    const std::string own = read_file("/proc/" + std::to_string(d.pid()) + "/status");
-    ASSERT_NE(own.find("SigBlk:\t0000000000004200\n"), std::string::npos) << "not started as meant: " << own;
+    const fs::path tasks = "/proc/" + std::to_string(d.pid()) + "/task";
+    std::size_t threads = 0;
+    for (const auto& task : fs::directory_iterator(tasks)) {
+        const std::string own = read_file(task.path() / "status");
+        EXPECT_EQ(signal_mask(own, "SigBlk"), 0u) << own;
+        EXPECT_EQ(signal_mask(own, "SigIgn") & (kOddIgnored | signal_bit(SIGPIPE)),
+                  signal_bit(SIGHUP) | signal_bit(SIGPIPE))
+            << own;
+        ++threads;
+    }
+    EXPECT_GE(threads, 2u) << "the bus executor thread is missing";
 
-    auto seen = stubs().dir() / "apt-get.seen";
-    stubs().set_script("apt-get", "/bin/cat /proc/$$/status >'" + seen.string() + "'");
     std::string id = call("StartTransaction", std::string("remove")).text();
-    Reply removed = call("RemovePackages", id, std::vector<std::string>{"vim"});
-    EXPECT_TRUE(removed.ok() && removed.boolean()) << removed;
-    EXPECT_EQ(call("GetTransactionStatus", id).text(), "completed");
-
-    const std::string status = read_file(seen);
+    const std::string failure = "Package removal failed: System error: apt-get remove failed: ";
+    std::string reply = call("RemovePackages", id, std::vector<std::string>{"vim"}).error_message();
+    ASSERT_TRUE(reply.starts_with(failure + "Name:")) << reply;
+    const std::string status = reply.substr(failure.size());
     EXPECT_EQ(signal_mask(status, "SigBlk"), 0u) << status;
-    EXPECT_EQ(signal_mask(status, "SigIgn") & (signal_bit(SIGTERM) | signal_bit(SIGCHLD)), 0u) << status;
+    EXPECT_EQ(signal_mask(status, "SigIgn") & (kOddIgnored | signal_bit(SIGPIPE)), 0u) << status;
+    EXPECT_NE(status.find("\nStdin:\t/dev/null\n"), std::string::npos) << status;
     EXPECT_EQ(call("GetVersion").text(), "0.1.0");
     EXPECT_EQ(d.errors(), "");
+}
+
+TEST_F(Startup, StopSignalsEndItWhateverItWasStartedWith) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        auto options = default_options();
+        options.prefix = {ODD_SIGNALS_BIN};
+        DaemonProcess& d = start_daemon(options);
+        d.kill(signal);
+        auto status = d.wait_exit(2s);
+        EXPECT_EQ(status, 128 + signal) << "still running";
+        if (!status) d.kill();
+        while (client().name_has_owner(kBusName)) std::this_thread::sleep_for(2ms);
+    }
 }
 
 TEST_F(Startup, OutputToAClosedPipeDoesNotEndIt) {

@@ -1,5 +1,6 @@
 // Runs a program with the signal state a careless parent may leave behind:
-// SIGCHLD and SIGTERM ignored, SIGTERM and SIGUSR1 blocked. Both survive exec.
+// SIGCHLD, SIGTERM, SIGINT and SIGHUP ignored, SIGTERM, SIGINT and SIGUSR1
+// blocked. Both survive exec.
 
 #include <csignal>
 #include <cstdio>
@@ -12,9 +13,12 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGCHLD, SIG_IGN);
     std::signal(SIGTERM, SIG_IGN);
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGHUP, SIG_IGN);
     sigset_t blocked;
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGINT);
     sigaddset(&blocked, SIGUSR1);
     sigprocmask(SIG_BLOCK, &blocked, nullptr);
     ::execvp(argv[1], argv + 1);

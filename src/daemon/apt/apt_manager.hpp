@@ -7,12 +7,6 @@
 
 namespace quillond {
 
-// The list's debug form: ["a", "b"], each name in its quoted debug form; []
-// when empty.
-std::string package_list_debug(const std::vector<std::string>& packages);
-// The list as log lines show it: its debug form, cut at kLoggedBytes.
-std::string logged_package_list(const std::vector<std::string>& packages);
-
 class AptManager {
 public:
     // Creates the cache directory (and its parents) when it is missing.

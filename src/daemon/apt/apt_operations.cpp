@@ -1,7 +1,6 @@
 #include <string_view>
 
 #include "daemon/apt/apt_manager.hpp"
-#include "daemon/bounded.hpp"
 #include "daemon/child.hpp"
 #include "daemon/debug_text.hpp"
 #include "daemon/log.hpp"
@@ -32,20 +31,6 @@ std::vector<std::string> package_args(const std::string& command, const std::vec
 }
 
 }  // namespace
-
-std::string package_list_debug(const std::vector<std::string>& packages) {
-    std::string out = "[";
-    for (size_t i = 0; i < packages.size(); ++i) {
-        if (i) out += ", ";
-        out += debug_quoted(packages[i]);
-    }
-    out += ']';
-    return out;
-}
-
-std::string logged_package_list(const std::vector<std::string>& packages) {
-    return bounded(package_list_debug(packages), kLoggedBytes);
-}
 
 Result<void> AptManager::install_packages(const std::vector<std::string>& packages) const {
     if (!cache_updated_) return std::unexpected(cache_not_updated());

@@ -1,7 +1,11 @@
 #pragma once
-// Reading a process's signal state from its /proc/<pid>/status text.
+// Reading a process's state from its /proc/<pid>/status text.
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace testing_support {
 
@@ -11,5 +15,9 @@ unsigned long long signal_mask(const std::string& status, const std::string& fie
 
 // A signal's bit in such a mask.
 constexpr unsigned long long signal_bit(int signal) { return 1ull << (signal - 1); }
+
+// Resident and peak figures of a process, in bytes: "VmRSS", "VmHWM"; 0 (and
+// a test failure) when the field is missing.
+std::size_t memory_bytes(pid_t pid, std::string_view field);
 
 }  // namespace testing_support
