@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 
 #include "harness.hpp"
@@ -24,6 +25,7 @@ constexpr Measurement kMeasurements[] = {
     {"round trips", bench::round_trips},
     {"table size", bench::table_size},
     {"unprivileged flood", bench::unprivileged_flood},
+    {"large input", bench::large_input},
     {"connections", bench::connections},
     {"processes", bench::processes},
 };
@@ -45,18 +47,27 @@ int main(int argc, char** argv) {
         }
     }
     signal(SIGPIPE, SIG_IGN);
-    bench::pin_the_bench();
-    bench::clean_up_on_signals();
-    std::vector<bench::Row> rows;
-    for (const auto& m : kMeasurements) {
-        try {
+    // Everything is caught here, whatever its type: an exception that left
+    // main would end the bench without unwinding the stack, so no fixture on
+    // it would end its bus and daemon or remove its directory.
+    const char* step = "start";
+    try {
+        bench::pin_the_bench();
+        bench::clean_up_on_signals();
+        std::vector<bench::Row> rows;
+        for (const auto& m : kMeasurements) {
+            step = m.name;
             auto more = m.run(counts);
             rows.insert(rows.end(), more.begin(), more.end());
-        } catch (const bench::Failure& e) {
-            std::fprintf(stderr, "bench: %s: %s\n", m.name, e.what());
-            return 1;
         }
+        step = "table";
+        bench::print_table(rows);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench: %s: %s\n", step, e.what());
+        return 1;
+    } catch (...) {
+        std::fprintf(stderr, "bench: %s: an exception of unknown type\n", step);
+        return 1;
     }
-    bench::print_table(rows);
     return 0;
 }

@@ -20,23 +20,25 @@ double rate(const std::string& address, int count, double seconds, const std::st
     std::vector<Connection> connections;
     for (int i = 0; i < count; ++i) connections.emplace_back(address);
     std::atomic<long> total{0};
-    std::atomic<bool> stop{false};
     std::vector<std::exception_ptr> errors(count);
-    std::vector<std::thread> threads;
+    // Asked to stop and joined on every way out, a throw while they start
+    // included: a thread still joinable when it goes would end the bench
+    // without unwinding.
+    std::vector<std::jthread> threads;
     auto start = Clock::now();
     for (int i = 0; i < count; ++i)
-        threads.emplace_back([&, i] {
+        threads.emplace_back([&, i](std::stop_token stop) {
             try {
                 long n = 0;
-                for (; !stop; ++n) call(connections[i].get(), kTransactionStatus, id.c_str());
+                for (; !stop.stop_requested(); ++n) call(connections[i].get(), kTransactionStatus, id.c_str());
                 total += n;
             } catch (...) {
                 errors[i] = std::current_exception();
             }
         });
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    stop = true;
-    for (auto& t : threads) t.join();
+    for (auto& t : threads) t.request_stop();
+    threads.clear();
     double elapsed = micros_since(start) / 1e6;
     for (auto& e : errors)
         if (e) std::rethrow_exception(e);

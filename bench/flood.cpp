@@ -1,9 +1,5 @@
 // Root's calls while an unprivileged user floods the daemon with calls whose
 // texts are as large as a message may reasonably be, and never reads a reply.
-#include <fcntl.h>
-#include <grp.h>
-#include <poll.h>
-#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +11,7 @@
 
 #include "harness.hpp"
 #include "measurements.hpp"
+#include "unprivileged.hpp"
 
 namespace bench {
 
@@ -23,7 +20,6 @@ namespace {
 constexpr Goal kFloodP99{Goal::Bound::AtMost, 3.00};
 constexpr int kConnections = 4;
 constexpr std::size_t kTextBytes = 1'000'000;
-constexpr uid_t kNobody = 65534;
 // Far beyond what the whole flood takes; a run past it has gone wrong.
 constexpr std::chrono::seconds kFloodLimit{120};
 constexpr std::chrono::seconds kExitLimit{10};
@@ -34,15 +30,6 @@ constexpr const char* kRatioRow = "GetVersion p99 under unprivileged flood";
 constexpr const char* kSlowestRow = "Slowest root call while the flood arrives us";
 constexpr const char* kRefusedRow = "Calls refused, daemon's queue full: flood, root";
 constexpr const char* kGrowthRow = "Daemon RSS growth during the flood KiB";
-
-void write_all(int fd, const std::string& text) {
-    for (std::size_t at = 0; at < text.size();) {
-        ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        at += std::size_t(n);
-    }
-}
 
 // Half the calls ask for the status of a transaction with that text as its
 // id, half for a property of that name; both are open to every user.
@@ -63,99 +50,56 @@ void send_flood(sd_bus* bus, int calls, const std::string& text) {
     }
 }
 
-// The forked child: drops to uid and gid 65534 before it connects, reports
-// its connections' names, floods on the word "go", then holds its
-// connections, their replies unread, until the parent closes the control
-// pipe. Never returns, so that nothing of the parent's is cleaned up twice.
-[[noreturn]] void flood_child(const std::string& address, int calls, int control, int report) {
-    int status = 0;
-    try {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-            ::setresuid(kNobody, kNobody, kNobody) != 0)
-            fail(std::string("cannot drop to uid 65534: ") + std::strerror(errno));
-        std::vector<Connection> connections;
-        std::string names;
-        for (int i = 0; i < kConnections; ++i) {
-            connections.emplace_back(address);
-            names += connections.back().unique_name() + "\n";
-        }
-        write_all(report, names + "\n");
-        char go = 0;
-        if (::read(control, &go, 1) == 1) {
-            const std::string text(kTextBytes, 'x');
-            std::vector<std::string> errors(kConnections);
-            std::vector<std::thread> threads;
-            for (int i = 0; i < kConnections; ++i)
-                threads.emplace_back([&, i] {
-                    try {
-                        send_flood(connections[i].get(), calls, text);
-                    } catch (const std::exception& e) {
-                        errors[i] = e.what();
-                    }
-                });
-            for (auto& t : threads) t.join();
-            for (const auto& e : errors)
-                if (!e.empty()) fail(e);
-            while (::read(control, &go, 1) > 0) {
-            }
-        }
-    } catch (const std::exception& e) {
-        write_all(report, std::string("error: ") + e.what() + "\n");
-        status = 1;
+// The flooding child, once at uid 65534: reports its connections' names,
+// floods on the word "go", then holds its connections, their replies unread,
+// until the bench closes its end.
+void flood_child(Unprivileged::Lines& lines, const std::string& address, int calls) {
+    std::vector<Connection> connections;
+    for (int i = 0; i < kConnections; ++i) {
+        connections.emplace_back(address);
+        lines.write(connections.back().unique_name());
     }
-    ::_exit(status);
+    lines.write("");
+    if (!lines.read()) return;
+    const std::string text(kTextBytes, 'x');
+    std::vector<std::exception_ptr> errors(kConnections);
+    {
+        // Joined on every way out; a thread still joinable when it goes
+        // would end the process without a report.
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < kConnections; ++i)
+            threads.emplace_back([&, i] {
+                try {
+                    send_flood(connections[i].get(), calls, text);
+                } catch (...) {
+                    errors[i] = std::current_exception();
+                }
+            });
+    }
+    for (const auto& e : errors)
+        if (e) std::rethrow_exception(e);
+    while (lines.read()) {
+    }
 }
 
-// The parent's side of the flooding child.
+// The bench's side of the flooding child.
 class Flood {
 public:
-    Flood(const std::string& address, int calls) {
-        Pipe control, report;
-        auto lock = live_lock();
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            control.write.reset();
-            report.read.reset();
-            flood_child(address, calls, control.read.get(), report.write.get());
-        }
-        if (pid < 0) fail(std::string("fork failed: ") + std::strerror(errno));
-        child_ = Child(pid);
-        lock.unlock();
-        control_ = std::move(control.write);
-        report_ = std::move(report.read);
-        report.write.reset();  // so that the child's end reads as the end of the pipe
-        for (std::string line; !(line = read_line(kExitLimit)).empty();) names_.push_back(line);
+    Flood(const std::string& address, int calls)
+        : child_("the flooding child",
+                 [&](Unprivileged::Lines& lines) { flood_child(lines, address, calls); }) {
+        for (std::string line; !(line = child_.read(kExitLimit)).empty();) names_.push_back(line);
     }
 
     const std::vector<std::string>& names() const { return names_; }
-    void start() { write_all(control_.get(), "g"); }
+    void start() { child_.write("go"); }
     // Fails if the child has reported an error or ended.
-    void check() {
-        pollfd pfd{report_.get(), POLLIN, 0};
-        if (::poll(&pfd, 1, 0) == 1) read_line(kExitLimit);
-    }
+    void check() { child_.check(); }
     // Lets the child close its connections, and waits for it to end.
-    void release() {
-        control_.reset();
-        if (!child_.wait_exit(kExitLimit)) fail("the flooding child did not end");
-    }
+    void release() { child_.release(kExitLimit); }
 
 private:
-    // One line from the child; a report of an error, or the child's end, fails.
-    std::string read_line(std::chrono::milliseconds timeout) {
-        std::string line;
-        for (char c = 0; c != '\n';) {
-            pollfd pfd{report_.get(), POLLIN, 0};
-            if (::poll(&pfd, 1, int(timeout.count())) != 1) fail("the flooding child did not answer");
-            if (::read(report_.get(), &c, 1) != 1) fail("the flooding child ended");
-            if (c != '\n') line += c;
-        }
-        if (line.starts_with("error: ")) fail("flooding child: " + line.substr(7));
-        return line;
-    }
-
-    Child child_;
-    Fd control_, report_;
+    Unprivileged child_;
     std::vector<std::string> names_;
 };
 
@@ -229,19 +173,6 @@ private:
     int answered_ = 0, refused_ = 0;
 };
 
-std::uint32_t unix_user(sd_bus* bus, const std::string& name) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    int r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                               "GetConnectionUnixUser", &error, &reply, "s", name.c_str());
-    std::uint32_t uid = 0;
-    if (r >= 0) r = sd_bus_message_read(reply, "u", &uid);
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
-    if (r < 0) fail("GetConnectionUnixUser failed for " + name);
-    return uid;
-}
-
 }  // namespace
 
 std::vector<Row> unprivileged_flood(const Counts& c) {
@@ -261,12 +192,16 @@ std::vector<Row> unprivileged_flood(const Counts& c) {
         for (int i = 0; i < c.flood_block_calls; ++i) sink.push_back(timed_call(root, kVersion));
     };
 
-    // Quiet and flooded in turn, so that the machine's drift falls on both.
+    // Quiet and flooded in turn, so that the machine's drift falls on both:
+    // the quiet block before the flood in one round and after it (once the
+    // flood's connections have gone) in the next, so that neither state
+    // always runs first.
     std::vector<double> quiet, unread;
     double slowest = 0;
     long during = 0, root_refused = 0, flood_refused = 0, growth = 0;
     for (int round = 0; round < c.flood_rounds; ++round) {
-        block(quiet);
+        const bool quiet_first = round % 2 == 0;
+        if (quiet_first) block(quiet);
         Flood flood(bus.address(), c.flood_calls);
         for (const auto& name : flood.names())
             if (unix_user(root, name) != kNobody) fail("flood connection " + name + " is not uid 65534's");
@@ -301,6 +236,7 @@ std::vector<Row> unprivileged_flood(const Counts& c) {
         for (const auto& name : flood.names())
             if (!wait_until([&] { return !has_owner(root, name); }, kExitLimit))
                 fail("the bus still lists flood connection " + name);
+        if (!quiet_first) block(quiet);
     }
 
     auto q = percentiles(quiet), u = percentiles(unread);
@@ -308,7 +244,7 @@ std::vector<Row> unprivileged_flood(const Counts& c) {
     return {
         {kQuietRow, p50_p99(q), "", "context", ""},
         {kUnreadRow, p50_p99(u), "", "context", ""},
-        judged(kRatioRow, "", kFloodP99.ratio(ratio), kFloodP99, ratio),
+        judged(kRatioRow, "", kFloodP99, ratio),
         {kSlowestRow, fixed(slowest, 0) + " (of " + std::to_string(during) + ")", "", "report", ""},
         {kRefusedRow,
          std::to_string(flood_refused) + " of " + std::to_string(long(c.flood_rounds) * kConnections * c.flood_calls) +

@@ -384,8 +384,8 @@ std::string PrivateBus::daemon_unique_name() const {
     return out;
 }
 
-std::string PrivateBus::start_transaction() {
-    std::string id = call(client(), kStart, "install");
+std::string PrivateBus::start_transaction(const char* type) {
+    std::string id = call(client(), kStart, type);
     ++records_;
     return id;
 }

@@ -200,7 +200,7 @@ public:
 
     // Records in the daemon's table: every StartTransaction made through here.
     long records() const { return records_; }
-    std::string start_transaction();
+    std::string start_transaction(const char* type = "install");
     // Adds `count` records with many calls in flight at once.
     void fill(long count);
 

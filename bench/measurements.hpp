@@ -21,6 +21,7 @@ struct Counts {
     int flood_rounds = 5;  // quiet and flooded blocks, alternating
     int flood_block_calls = 1000;
     int flood_calls = 100;  // per flooding connection
+    int large_input_pairs = 10;  // for each row: root's call against the refused one
 };
 
 // Small counts, for a run that only shows that every step works.
@@ -36,12 +37,14 @@ inline Counts smoke_counts() {
             .process_runs = 10,
             .flood_rounds = 1,
             .flood_block_calls = 200,
-            .flood_calls = 10};
+            .flood_calls = 10,
+            .large_input_pairs = 1};
 }
 
 std::vector<Row> round_trips(const Counts& counts);
 std::vector<Row> table_size(const Counts& counts);
 std::vector<Row> unprivileged_flood(const Counts& counts);
+std::vector<Row> large_input(const Counts& counts);
 std::vector<Row> connections(const Counts& counts);
 std::vector<Row> processes(const Counts& counts);
 

@@ -38,9 +38,9 @@ std::vector<Row> processes(const Counts& c) {
     double v = median(version), h = median(hello), s = median(status), k = median(children);
     return {
         {"hello-world process us", fixed(h, 0), "1.00", "", ""},
-        judged("quillon --version us", fixed(v, 0), kVersionToHello.ratio(v / h), kVersionToHello, v / h),
+        judged("quillon --version us", fixed(v, 0), kVersionToHello, v / h),
         {"status children alone (one process) us", fixed(k, 0), "1.00", "", ""},
-        judged("quillon status us", fixed(s, 0), kStatusToChildren.ratio(s / k), kStatusToChildren, s / k),
+        judged("quillon status us", fixed(s, 0), kStatusToChildren, s / k),
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace bench {
 
@@ -11,12 +12,22 @@ std::string fixed(double value, int digits) {
     return buffer;
 }
 
+bool Goal::met(double value) const {
+    auto as_shown = [&](double x) { return std::strtod(fixed(x, digits).c_str(), nullptr); };
+    const double v = as_shown(value), l = as_shown(limit);
+    return bound == Bound::AtMost ? v <= l : v >= l;
+}
+
 std::string Goal::text() const {
     return (bound == Bound::AtMost ? "<= " : ">= ") + fixed(limit, digits) + std::string(unit);
 }
 
-Row judged(std::string figure, std::string value, std::string ratio, const Goal& goal, double measured) {
-    return {std::move(figure), std::move(value), std::move(ratio), goal.text(), goal.met(measured) ? "yes" : "no"};
+Row judged(std::string figure, std::string value, const Goal& goal, double ratio) {
+    return {std::move(figure), std::move(value), goal.shown(ratio), goal.text(), goal.met(ratio) ? "yes" : "no"};
+}
+
+Row judged_value(std::string figure, const Goal& goal, double value) {
+    return {std::move(figure), goal.shown(value), "", goal.text(), goal.met(value) ? "yes" : "no"};
 }
 
 std::vector<Row> skipped_without_root(const std::vector<Figure>& figures, const std::string& reason) {

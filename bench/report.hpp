@@ -9,8 +9,9 @@ namespace bench {
 
 std::string fixed(double value, int digits = 2);
 
-// A bound on one measured value. Its text and its verdict both come from
-// the same limit, so the two cannot disagree.
+// A bound on one measured value. The limit's text, the value as the table
+// shows it and the verdict all come from the same digits, so that a value
+// shown as 1.05 is never judged against "<= 1.05" as "no".
 struct Goal {
     enum class Bound { AtMost, AtLeast };
     Bound bound;
@@ -18,18 +19,21 @@ struct Goal {
     int digits = 2;
     std::string_view unit = "";  // after the number, e.g. "x echo"
 
-    bool met(double value) const { return bound == Bound::AtMost ? value <= limit : value >= limit; }
+    // Judged on the value as shown.
+    bool met(double value) const;
     std::string text() const;
-    // A ratio as the goal speaks of it: "0.98x echo".
-    std::string ratio(double value) const { return fixed(value) + std::string(unit); }
+    // The value as the table shows it: "0.98x echo".
+    std::string shown(double value) const { return fixed(value, digits) + std::string(unit); }
 };
 
 struct Row {
     std::string figure, value, ratio, goal, met;
 };
 
-// A row judged against `goal` on `measured`.
-Row judged(std::string figure, std::string value, std::string ratio, const Goal& goal, double measured);
+// A row whose ratio is judged against `goal`, shown in the ratio column.
+Row judged(std::string figure, std::string value, const Goal& goal, double ratio);
+// A row whose value itself is judged, shown in the value column.
+Row judged_value(std::string figure, const Goal& goal, double value);
 // The rows of a measurement that runs only as root, when not run as root:
 // each with its goal (or "context", "report") and the reason.
 struct Figure {

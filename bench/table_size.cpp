@@ -14,7 +14,7 @@ namespace {
 
 constexpr Goal kStartAtFull{Goal::Bound::AtLeast, 0.90};
 constexpr Goal kStatusAtFull{Goal::Bound::AtMost, 1.10};
-constexpr Goal kRssPerRecord{Goal::Bound::AtMost, 250, 0};
+constexpr Goal kRssPerRecord{Goal::Bound::AtMost, 250, 1};
 
 // StartTransaction calls per second over one block; each adds a record.
 double start_rate(PrivateBus& bus, int calls) {
@@ -79,11 +79,9 @@ std::vector<Row> table_size(const Counts& c) {
     double per_record = double(rss_full - rss_empty) / double(records_full - records_empty);
     return {
         {against_empty(kStartRow, mid), a_and_b(start_mid, 0), fixed(start_mid.ratio), "", ""},
-        judged(against_empty(kStartRow, records_full), a_and_b(start_full, 0), kStartAtFull.ratio(start_full.ratio),
-               kStartAtFull, start_full.ratio),
-        judged(against_empty(kStatusRow, records_full), a_and_b(status, 1), kStatusAtFull.ratio(status.ratio),
-               kStatusAtFull, status.ratio),
-        judged(kRssRow, fixed(per_record, 1), "", kRssPerRecord, per_record),
+        judged(against_empty(kStartRow, records_full), a_and_b(start_full, 0), kStartAtFull, start_full.ratio),
+        judged(against_empty(kStatusRow, records_full), a_and_b(status, 1), kStatusAtFull, status.ratio),
+        judged_value(kRssRow, kRssPerRecord, per_record),
     };
 }
 
