@@ -19,6 +19,7 @@ namespace bench {
 namespace {
 
 constexpr Goal kDeployGoal{Goal::Bound::AtMost, 1.50};
+constexpr Goal kOwnWorkGoal{Goal::Bound::AtMost, 1.50};
 constexpr std::size_t kInputBytes = 30'000'000;
 constexpr std::size_t kNames = 300'000, kNameBytes = 100;
 constexpr char kInputCharacter = '\x01';
@@ -30,7 +31,10 @@ constexpr std::string_view kAccessDenied = "org.freedesktop.DBus.Error.AccessDen
 constexpr std::string_view kFailed = "org.freedesktop.DBus.Error.Failed";
 
 constexpr const char* kDeployRow = "GetVersion ms behind 30 MB Deploy, root / refused";
+constexpr const char* kTakenRow = "GetVersion ms behind 30 MB StartTransaction type / refused";
+constexpr const char* kOwnWorkRow = "GetVersion ms behind 30 MB Deploy / StartTransaction";
 constexpr const char* kRemoveRow = "GetVersion ms behind 300000-name RemovePackages / refused";
+constexpr const char* kRemoveOwnRow = "GetVersion ms behind 300000-name RemovePackages / Install";
 
 void allow_long_calls(sd_bus* bus) {
     int r = sd_bus_set_method_call_timeout(bus, std::chrono::microseconds(kCallLimit).count());
@@ -131,7 +135,11 @@ void refused_caller(Unprivileged::Lines& lines, const std::string& address, cons
 
 std::vector<Row> large_input(const Counts& c) {
     if (::geteuid() != 0)
-        return skipped_without_root({{kDeployRow, kDeployGoal.text()}, {kRemoveRow, "report"}},
+        return skipped_without_root({{kDeployRow, kDeployGoal.text()},
+                                     {kTakenRow, "context"},
+                                     {kOwnWorkRow, kOwnWorkGoal.text()},
+                                     {kRemoveRow, "report"},
+                                     {kRemoveOwnRow, "report"}},
                                     "Deploy and RemovePackages answer only root");
     PrivateBus bus;
     sd_bus* root = bus.client();
@@ -180,17 +188,38 @@ std::vector<Row> large_input(const Counts& c) {
     Paired deployed = alternate(
         c.large_input_pairs, by_root("deploy", [&](const std::string& id) { return deploy(root, id, refspec); }),
         refused);
-    Paired removed = alternate(
-        c.large_input_pairs, by_root("remove", [&](const std::string& id) {
-            Message m(root, "RemovePackages");
+    // What taking in a 30 MB string costs at all: root's StartTransaction with
+    // the same text as its type reads it (sd-bus checks it is UTF-8 as it
+    // does so, the dearest part), finds no such type and answers with its
+    // first 64 bytes. The refused Deploy never reads its arguments.
+    auto typed = by_root("deploy", [&](const std::string&) {
+        Message m(root, "StartTransaction");
+        m.text(refspec);
+        return m;
+    });
+    Paired taken = alternate(c.large_input_pairs, typed, refused);
+    Paired own_work = alternate(
+        c.large_input_pairs, by_root("deploy", [&](const std::string& id) { return deploy(root, id, refspec); }),
+        typed);
+    auto names_call = [&](const char* member) {
+        return [&, member](const std::string& id) {
+            Message m(root, member);
             m.text(id).texts(names);
             return m;
-        }),
-        refused);
+        };
+    };
+    auto removing = by_root("remove", names_call("RemovePackages"));
+    Paired removed = alternate(c.large_input_pairs, removing, refused);
+    // InstallPackages reads the same names and logs them, then stops at its
+    // cache guard before any child is started.
+    Paired removed_own = alternate(c.large_input_pairs, removing, by_root("install", names_call("InstallPackages")));
     nobody.release(kExitLimit);
     return {
         judged(kDeployRow, a_and_b(deployed, 1), kDeployGoal, deployed.ratio),
+        {kTakenRow, a_and_b(taken, 1), fixed(taken.ratio), "context", ""},
+        judged(kOwnWorkRow, a_and_b(own_work, 1), kOwnWorkGoal, own_work.ratio),
         {kRemoveRow, a_and_b(removed, 1), fixed(removed.ratio), "report", ""},
+        {kRemoveOwnRow, a_and_b(removed_own, 1), fixed(removed_own.ratio), "report", ""},
     };
 }
 
