@@ -32,12 +32,11 @@ struct BackgroundRun {
 // that holds both of its pipes. The background sees the path of a file as $1
 // and may wait for it to go away; the test removes it once the run has ended,
 // or after ten seconds when the run is still waiting for the background.
-BackgroundRun run_leaving_background(const std::string& background, const std::string& body,
-                                     const ProcessOptions& options = {}) {
+BackgroundRun run_leaving_background(const std::string& background, const std::string& body) {
     testing_support::TempDir dir;
     auto hold = dir.write("hold", "");
     auto run = std::async(std::launch::async, [&] {
-        return run_process("sh", {"-c", "(" + background + ") &\n" + body, "sh", hold.string()}, options);
+        return run_process("sh", {"-c", "(" + background + ") &\n" + body, "sh", hold.string()});
     });
     BackgroundRun outcome;
     outcome.ended_before_release = run.wait_for(10s) == std::future_status::ready;
